@@ -1,0 +1,38 @@
+# The two commands of the README: `make demo` and `make test`.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup demo test test-dev test-asan build release bench clean
+
+setup:
+	@scripts/setup.sh
+
+build: setup
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+release: setup
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+# Runs the main job on the shipped sample data.
+demo: release
+	scripts/demo.sh build/release/bin
+
+# The whole test suite, twice: a normal build and a sanitizer build.
+test: setup test-dev test-asan
+
+test-dev:
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	NAX_REQUIRE_ORACLES=1 ctest --preset dev
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	NAX_REQUIRE_ORACLES=1 ctest --preset asan
+
+bench: release
+	scripts/bench.sh
+
+clean:
+	rm -rf build

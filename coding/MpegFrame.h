@@ -1,0 +1,70 @@
+// One coded frame: its 4-byte header, its body and the bit reader and
+// writer that move it between the stored layout and CodingTables.
+#pragma once
+
+#include <cstdint>
+
+#include "coding/CodingTables.h"
+#include "platform/FileStream.h"
+#include "platform/UserInterface.h"
+
+namespace nax {
+
+class TMPEGStream;
+
+class TZelkHeader {
+public:
+    TZelkHeader() = default;
+    virtual ~TZelkHeader() = default;
+
+    bool IsValid() const;
+    int Mode() const;              // two high bits of Bytes[3]
+    int SamplingFrequency() const; // bits 3..2 of Bytes[2]
+    bool Padding() const;          // bit 1 of Bytes[2]
+    int32_t FrameSize() const;     // 384, 416, 420, 576 or 0
+    // Asks for 4 bytes; if none arrive, all four bytes become 0. A read of 1
+    // to 3 bytes overwrites only those.
+    void ReadFrom(TStream& stream);
+    virtual void WriteTo(TStream& stream);
+    void SetBytes(const uint8_t bytes[4]);
+
+    uint8_t Bytes[4] = {0xFF, 0xFF, 0xC4, 0x00};
+    bool FixedSize = false;
+};
+
+class TMPEGFrame {
+public:
+    TMPEGFrame(CodingTables& tables, TUserInterface& ui);
+    ~TMPEGFrame() = default;
+    TMPEGFrame(const TMPEGFrame&) = delete;
+    TMPEGFrame& operator=(const TMPEGFrame&) = delete;
+
+    // Reads one frame into Header, Body and CodingTables; the caller tests
+    // IsValid afterwards. Raises Exception "Invalid MPEG frame read" for a
+    // short body or a reserved sampling frequency.
+    void ReadFrom(TStream& stream);
+    bool IsValid() const { return Header.IsValid(); }
+    // Packs CodingTables and writes the frame to a track being written.
+    void WriteTo(TMPEGStream& stream);
+    void SetHeaderBytes(const uint8_t bytes[4]) { Header.SetBytes(bytes); }
+
+    // The bit reader (n 1..16). Never reads past the body bytes read for
+    // this frame: missing bits read as zero.
+    uint16_t ReadBits(int n);
+    // The bit writer: the n high bits of value, bit 15 first.
+    void WriteBits(int n, uint16_t value);
+
+    CodingTables& Tables;
+    TUserInterface& UI;
+    int32_t WritePos = 0;
+    uint8_t Body[572] = {};
+    uint16_t Level = 0;
+    TZelkHeader Header;
+    uint16_t ReadIndex = 0;
+    uint16_t BitsLeft = 0;
+    uint16_t BitCache = 0;
+    // Body bytes delivered for the current frame; the reader stops there.
+    int32_t BodyLength = 0;
+};
+
+} // namespace nax

@@ -1,0 +1,57 @@
+// The exception kinds every part of the converter raises. Each carries the
+// message the user is shown; nothing else.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace nax {
+
+// Root of every failure the program reports to the user.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+    std::string Message;
+};
+
+// File and stream failures.
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A file could not be opened: "Cannot open file %s".
+class EFOpenError : public EStreamError {
+public:
+    explicit EFOpenError(const std::string& fileName)
+        : EStreamError("Cannot open file " + fileName) {}
+};
+
+// A file could not be created: "Cannot create file %s".
+class EFCreateError : public EStreamError {
+public:
+    explicit EFCreateError(const std::string& fileName)
+        : EStreamError("Cannot create file " + fileName) {}
+};
+
+// Failures of the WAVE reader and writer.
+class ERiffException : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+// Out of memory; also reports a track with too many fragments.
+class EOutOfMemory : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A text that is not a number.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+} // namespace nax

@@ -1,0 +1,140 @@
+#include "TestSupport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace naxtest {
+
+nax::TModalResult RecordingUserInterface::MessageDlg(const std::string& message, nax::TMsgDlgType type,
+                                                     nax::TMsgDlgButtons buttons)
+{
+    Messages.push_back({message, type, buttons});
+    if (!Answers.empty()) {
+        auto a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+    if (buttons & nax::mbOK)
+        return nax::TModalResult::mrOk;
+    ADD_FAILURE() << "unanswered question: " << message;
+    return nax::TModalResult::mrCancel;
+}
+
+std::optional<std::string> RecordingUserInterface::SaveDialog(const nax::TSaveDialogRequest& request)
+{
+    SaveRequests.push_back(request);
+    if (SaveAnswers.empty()) {
+        ADD_FAILURE() << "unanswered save dialog";
+        return std::nullopt;
+    }
+    auto a = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return a;
+}
+
+void RecordingUserInterface::ProcessMessages()
+{
+    ++ProcessCount;
+    if (OnProcessMessages)
+        OnProcessMessages();
+}
+
+std::vector<std::string> RecordingUserInterface::Texts() const
+{
+    std::vector<std::string> t;
+    for (const auto& m : Messages)
+        t.push_back(m.Text);
+    return t;
+}
+
+bool RecordingUserInterface::Shown(const std::string& text) const
+{
+    for (const auto& m : Messages)
+        if (m.Text == text)
+            return true;
+    return false;
+}
+
+std::string MakeTempDir(const std::string& hint)
+{
+    static std::atomic<int> counter{0};
+    const char* base = std::getenv("NAX_TEST_TMP");
+    std::filesystem::path root = base ? base : std::filesystem::temp_directory_path() / "nax-tests";
+    std::filesystem::create_directories(root);
+    std::string name = hint + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    for (char& c : name)
+        if (c == '/' || c == ' ')
+            c = '_';
+    std::filesystem::path dir = root / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string() + "/";
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string CoefficientFile()
+{
+    return std::string(NAX_BINARY_DIR) + "/bin/NAXFIR.COF";
+}
+
+std::string SourceDir()
+{
+    return std::string(NAX_SOURCE_DIR) + "/";
+}
+
+int Run(const std::string& command, std::string* output)
+{
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        if (output)
+            output->append(buf, n);
+    int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name)
+{
+    return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+} // namespace naxtest

@@ -1,0 +1,76 @@
+// Helpers shared by the test programs: a user interface that records what
+// was shown and answers from a script, scratch directories, small file
+// helpers and access to the external programs used as oracles.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/UserInterface.h"
+
+namespace naxtest {
+
+struct ShownMessage {
+    std::string Text;
+    nax::TMsgDlgType Type;
+    nax::TMsgDlgButtons Buttons;
+};
+
+class RecordingUserInterface : public nax::TUserInterface {
+public:
+    nax::TModalResult MessageDlg(const std::string& message, nax::TMsgDlgType type,
+                                 nax::TMsgDlgButtons buttons) override;
+    std::optional<std::string> SaveDialog(const nax::TSaveDialogRequest& request) override;
+    void ProcessMessages() override;
+    void MessageBeep() override { ++Beeps; }
+
+    // Answers for the next questions, in order; a box with only OK needs none.
+    std::deque<nax::TModalResult> Answers;
+    // Answers for the next save dialogs (nullopt = cancel).
+    std::deque<std::optional<std::string>> SaveAnswers;
+    // Called at every ProcessMessages (for example to request a stop).
+    std::function<void()> OnProcessMessages;
+
+    std::vector<ShownMessage> Messages;
+    std::vector<nax::TSaveDialogRequest> SaveRequests;
+    int Beeps = 0;
+    int ProcessCount = 0;
+
+    std::vector<std::string> Texts() const;
+    bool Shown(const std::string& text) const;
+};
+
+// A fresh empty directory for one test, with a trailing '/'.
+std::string MakeTempDir(const std::string& hint = "t");
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void WriteText(const std::string& path, const std::string& text);
+std::vector<uint8_t> ReadFile(const std::string& path);
+
+// The coefficient file made by the build.
+std::string CoefficientFile();
+std::string SourceDir(); // the project's source tree, with trailing '/'
+
+// Runs a shell command; returns its exit status and fills output when given.
+int Run(const std::string& command, std::string* output = nullptr);
+// True when the program is on PATH.
+bool HaveProgram(const std::string& name);
+// Skips the test when an oracle program is missing, unless
+// NAX_REQUIRE_ORACLES is set, in which case the test fails.
+#define NAX_REQUIRE_PROGRAM(name)                                                         \
+    do {                                                                                  \
+        if (!::naxtest::HaveProgram(name)) {                                              \
+            if (::getenv("NAX_REQUIRE_ORACLES"))                                          \
+                FAIL() << name << " is required but not installed";                      \
+            GTEST_SKIP() << name << " not installed";                                     \
+        }                                                                                 \
+    } while (0)
+
+// Shell-quotes a path.
+std::string Quote(const std::string& s);
+
+} // namespace naxtest

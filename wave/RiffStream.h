@@ -1,0 +1,70 @@
+// RIFF/WAVE reader (mode 0) and writer (mode 0xFFFF) with a chunk reader
+// and writer of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/UserInterface.h"
+
+namespace nax {
+
+struct TPCMWaveFormat {
+    uint16_t FormatTag = 0;
+    uint16_t Channels = 0;
+    uint32_t SamplesPerSec = 0;
+    uint32_t AvgBytesPerSec = 0;
+    uint16_t BlockAlign = 0;
+    uint16_t BitsPerSample = 0;
+};
+
+struct TChunkInfo {
+    uint32_t Id = 0;
+    uint32_t Size = 0;
+    uint32_t Type = 0;
+    int64_t DataOffset = 0;
+    uint32_t Flags = 0;
+};
+
+class TRiffFile; // the buffered chunk-aware file underneath
+
+class TRiffStream {
+public:
+    TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
+    ~TRiffStream(); // a file being written is completed here
+    TRiffStream(const TRiffStream&) = delete;
+    TRiffStream& operator=(const TRiffStream&) = delete;
+
+    int32_t Read(void* buffer, int32_t count);
+    // Writes all count bytes or raises ERiffException.
+    void Write(const void* buffer, int32_t count);
+
+    // Each answers 0 while the stream is not open.
+    uint32_t DataSize() const;
+    int32_t Channels() const;
+    int32_t SampleRate() const;
+    int32_t BitsPerSample() const;
+    int32_t FrameCount() const;
+
+    void SetChannels(uint16_t channels);
+    void SetSampleRate(uint32_t rate);
+    void SetBlockAlign(uint16_t align);
+    void SetBitsPerSample(uint16_t bits);
+    void SetAvgBytesPerSec(uint32_t bytes);
+
+    bool IsOpen() const { return Open; }
+
+private:
+    TUserInterface& UI;
+    std::unique_ptr<TRiffFile> File;
+    TChunkInfo RiffChunk;
+    TChunkInfo SubChunk;
+    std::string FileName;
+    uint16_t Mode = 0;
+    TPCMWaveFormat Format;
+    bool Open = false;
+    bool DataStarted = false;
+};
+
+} // namespace nax
