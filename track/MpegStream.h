@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,7 @@ namespace nax {
 class TMPEGStream : public TFileStream {
 public:
     TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
-    ~TMPEGStream() override; // completes a track being written
+    ~TMPEGStream() override; // completes a track being written; never throws
 
     // Reading: the next count bytes of the track; 0 at its end. Never raises
     // a stream error.
@@ -24,31 +25,42 @@ public:
     // Writing: appends to the fragment file; a short write raises EStreamError
     // naming the file.
     int32_t Write(const void* buffer, int32_t count) override;
-    // Appends count body bytes to the fragment and the level word to the level file.
+    // Appends count body bytes to the fragment and the level word to the
+    // level file; a short write raises EStreamError naming the file.
     void WriteFrame(const void* buffer, int32_t count, uint16_t level);
-    // Sum of the entries' frames; never negative.
+    // Sum of the entries' frames; never negative, at most INT32_MAX.
     int32_t FrameCount() const;
     int32_t GetFrameSize() const { return FrameSize; }
     const TNAXTrkStream* TrackDescription() const { return Track.get(); }
 
-    // The bare name of the lowest free fragment AF000001.MPP .. AF089999.MPP in dir.
+    // The bare name of the lowest free fragment AF000001.MPP .. AF089999.MPP
+    // in dir (empty: the current directory). A name is taken when a file of
+    // that name exists, in any case of letters. Raises EStreamError when all
+    // are taken.
     static std::string FindFreeFragmentName(const std::string& dir);
+    // The lowest number 1 .. 89999 that is not taken; 0 when all are.
+    static int32_t LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken);
 
     std::string FragmentName;
     std::string TrackDir;
 
 private:
+    void OpenForReading(const std::string& fileName);
+    void CreateTrack(const std::string& fileName);
     void CheckEntry(int index);
     void OpenNextEntry();
+    // The fragment path of an entry as built: track directory, stem, ".MPP".
     std::string EntryPath(int index) const;
-    void CompleteTrack();
+    // The "not enough data" test of an entry against its fragment's size.
+    void CheckLength(int index, int64_t size, const std::string& path);
+    void CompleteTrack() noexcept;
 
     TUserInterface& UI;
     std::unique_ptr<TNAXTrkStream> Track;
     std::unique_ptr<TFileStream> DataFile;
     std::unique_ptr<TFileStream> LevelFile;
     int16_t NextEntry = 0;
-    int32_t Remaining = 0;
+    int64_t Remaining = 0; // 64 bits: frames x frame size may pass 2^31
     int32_t FrameSize = 420;
     std::unique_ptr<TSilenceStream> Silence;
 };

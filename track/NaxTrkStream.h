@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,19 @@ public:
 private:
     void ParseEntries();
     void ParseRate();
+    // The character at pos, or 0 at and after the end of the text (its first
+    // zero byte).
+    char At(size_t pos) const { return pos < TextLength ? Text[pos] : '\0'; }
+    // A number field at pos, ended by a space within 8 characters. end is
+    // where the scan stopped; false when the field does not convert.
+    bool ReadNumber(size_t pos, int32_t& value, size_t& end) const;
+    // A fragment entry whose stem-length digit is at q; end is the position
+    // reached. Stores the entry when every check holds.
+    bool ParseFragment(size_t q, size_t& end);
+    void Store(const std::string& name, int32_t frames, int32_t start);
 
     std::vector<char> Text;
+    size_t TextLength = 0;
     std::array<TTrackEntry, MaxTrackEntries> Entries;
     int16_t Count = 0;
     uint8_t Rate = 1;

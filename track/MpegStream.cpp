@@ -1,0 +1,329 @@
+#include "track/MpegStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+
+namespace nax {
+
+namespace {
+
+constexpr int32_t FirstFragmentNumber = 1;
+constexpr int32_t LastFragmentNumber = 89999;
+constexpr int32_t WrittenFrameSize = 420;
+const char* const SilenceName = "Silence";
+
+std::string FragmentStem(int32_t number)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "AF%06d", static_cast<int>(number));
+    return buf;
+}
+
+// The number of a name of the form AF<6 digits>.MPP in any case of letters,
+// or 0.
+int32_t FragmentNumberOf(const std::string& name)
+{
+    if (name.size() != 12 || !SameTextIgnoringCase(name.substr(0, 2), "AF") ||
+        !SameTextIgnoringCase(name.substr(8), ".MPP"))
+        return 0;
+    int32_t n = 0;
+    for (size_t i = 2; i < 8; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+// A name is in use when the directory holds an entry of that name that is
+// not a directory: an ordinary file, or a link, even one that leads nowhere
+// (a new file must never be created through it).
+bool NameInUse(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    return !(::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+std::string WriteErrorText(const std::string& fileName)
+{
+    return "Cannot write to file " + fileName;
+}
+
+} // namespace
+
+TMPEGStream::TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui)
+    : TFileStream(), UI(ui)
+{
+    if (mode == fmOpenRead)
+        OpenForReading(fileName);
+    else if (mode == fmCreate)
+        CreateTrack(fileName);
+    else
+        throw EStreamError("Invalid Stream Mode");
+}
+
+TMPEGStream::~TMPEGStream()
+{
+    Silence.reset();
+    Track.reset();
+    if (LevelFile)
+        CompleteTrack();
+    LevelFile.reset();
+    DataFile.reset();
+    CloseOwnFile();
+}
+
+// ---------------------------------------------------------------- reading
+
+void TMPEGStream::OpenForReading(const std::string& fileName)
+{
+    Silence.reset();
+    TrackDir = ExtractFilePath(ExpandFileName(fileName));
+    LevelFile.reset();
+    try {
+        Track = std::make_unique<TNAXTrkStream>(fileName, fmOpenRead);
+    } catch (const EStreamError&) {
+        Track.reset(); // unreadable: a track without entries
+    }
+    if (Track) {
+        uint8_t rate = Track->RateCode();
+        FrameSize = rate == 2 ? 576 : rate == 0 ? 384 : 420;
+    }
+    NextEntry = 0;
+    if (!Track || Track->EntryCount() == 0)
+        throw EStreamError("This is not a valid NAX track");
+    for (int i = 0; i < Track->EntryCount(); ++i)
+        CheckEntry(i);
+    OpenNextEntry();
+}
+
+std::string TMPEGStream::EntryPath(int index) const
+{
+    return ChangeFileExt(TrackDir + Track->EntryName(index), ".MPP");
+}
+
+void TMPEGStream::CheckLength(int index, int64_t size, const std::string& path)
+{
+    // In 64 bits, and a negative number of frames or first frame never
+    // passes: it would mean a position before the fragment's first frame.
+    int64_t frames = Track->EntryFrames(index);
+    int64_t start = Track->EntryStart(index);
+    int64_t required = (frames + start) * FrameSize + 2;
+    if (frames < 0 || start < 0 || required > size) {
+        UI.ShowError("Not enough data in NAX data file: " + path + " ");
+        throw EStreamError("Not enough data in NAX data file ");
+    }
+}
+
+void TMPEGStream::CheckEntry(int index)
+{
+    std::string path = EntryPath(index);
+    if (ExtractFileName(path) == "Silence.MPP")
+        return;
+    path = ResolveFileNameCase(path);
+    int64_t size = 0;
+    {
+        std::unique_ptr<TFileStream> file;
+        try {
+            file = std::make_unique<TFileStream>(path, fmOpenRead);
+        } catch (const EStreamError&) {
+            UI.ShowError("Missing or cannot open data file: " + path + " ");
+            throw;
+        }
+        size = file->Size();
+    }
+    CheckLength(index, size, path);
+}
+
+void TMPEGStream::OpenNextEntry()
+{
+    int k = NextEntry;
+    std::string path = EntryPath(k);
+    int64_t frames = std::max<int32_t>(Track->EntryFrames(k), 0);
+    if (ExtractFileName(path) != "Silence.MPP") {
+        DataFile.reset();
+        path = ResolveFileNameCase(path);
+        int64_t size = 0;
+        try {
+            DataFile = std::make_unique<TFileStream>(path, fmOpenRead);
+            size = DataFile->Size();
+        } catch (const EStreamError&) {
+            UI.ShowError("Cannot open track data in: " + path + " ");
+            throw;
+        }
+        // The length test comes before the seek, so that no position outside
+        // the fragment is ever asked for.
+        CheckLength(k, size, path);
+        try {
+            DataFile->Seek(static_cast<int64_t>(Track->EntryStart(k)) * FrameSize + 2,
+                           TSeekOrigin::soBeginning);
+        } catch (const EStreamError&) {
+            UI.ShowError("Cannot open track data in: " + path + " ");
+            throw;
+        }
+    } else {
+        // A negative number of silent frames delivers (and counts) nothing.
+        if (!Silence)
+            Silence = std::make_unique<TSilenceStream>(FrameSize);
+        else
+            Silence->Reset();
+    }
+    Remaining = frames * FrameSize;
+    NextEntry = static_cast<int16_t>(k + 1);
+}
+
+int32_t TMPEGStream::Read(void* buffer, int32_t count)
+{
+    if (!Track || count <= 0)
+        return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t result = 0;
+    try {
+        if (NextEntry > Track->EntryCount() || NextEntry < 1)
+            return 0;
+        for (;;) {
+            bool silent = Track->EntryName(NextEntry - 1) == SilenceName;
+            int32_t want = Remaining >= count ? count : static_cast<int32_t>(std::max<int64_t>(Remaining, 0));
+            int32_t n = 0;
+            if (want > 0) {
+                if (silent)
+                    n = Silence->Read(out, want);
+                else if (DataFile)
+                    n = DataFile->Read(out, want);
+            }
+            result += n;
+            Remaining -= n;
+            if (want == count)
+                return result;
+            count -= n;
+            out += n;
+            // A fragment that delivers less than its entry holds has changed
+            // since it was checked; its bytes are not joined to the next entry's.
+            if (n < want)
+                return result;
+            if (NextEntry >= Track->EntryCount())
+                return result;
+            OpenNextEntry();
+        }
+    } catch (const EStreamError&) {
+        return 0;
+    }
+}
+
+int32_t TMPEGStream::FrameCount() const
+{
+    if (!Track)
+        return 0;
+    int64_t sum = 0;
+    for (int i = 0; i < Track->EntryCount(); ++i)
+        sum += std::max<int32_t>(Track->EntryFrames(i), 0);
+    if (sum < 0)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+}
+
+// ---------------------------------------------------------------- writing
+
+int32_t TMPEGStream::LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken)
+{
+    for (int32_t n = FirstFragmentNumber; n <= LastFragmentNumber; ++n)
+        if (!taken(n))
+            return n;
+    return 0;
+}
+
+std::string TMPEGStream::FindFreeFragmentName(const std::string& dir)
+{
+    // One look at the directory finds every fragment name in use, whatever
+    // the case of its letters; in a directory that cannot be listed each
+    // name is asked for as built.
+    std::vector<bool> used(LastFragmentNumber + 1, false);
+    bool listed = false;
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+        listed = true;
+        while (dirent* e = ::readdir(d)) {
+            int32_t n = FragmentNumberOf(e->d_name);
+            if (n >= FirstFragmentNumber && n <= LastFragmentNumber && NameInUse(dir + e->d_name))
+                used[static_cast<size_t>(n)] = true;
+        }
+        ::closedir(d);
+    }
+    int32_t n = LowestFreeFragmentNumber([&](int32_t k) {
+        if (used[static_cast<size_t>(k)])
+            return true;
+        return !listed && NameInUse(dir + FragmentStem(k) + ".MPP");
+    });
+    if (n == 0)
+        throw EStreamError("No free file names available(*.mpp), use NAX VANTOR, menu File manager "
+                           "to delete tracks or unused fragments");
+    return FragmentStem(n) + ".MPP";
+}
+
+void TMPEGStream::CreateTrack(const std::string& fileName)
+{
+    Silence.reset();
+    TrackDir = ExtractFilePath(ExpandFileName(fileName));
+    std::string dir = ExtractFilePath(fileName);
+    FragmentName = FindFreeFragmentName(dir);
+
+    OpenOwnFile(dir + FragmentName, fmCreate);
+    static constexpr uint8_t Tag[2] = {0x2C, 0x00};
+    if (TFileStream::Write(Tag, 2) != 2)
+        throw EStreamError(WriteErrorText(FileName()));
+    LevelFile = std::make_unique<TFileStream>(dir + FragmentName.substr(0, 8) + ".LVL", fmCreate);
+    DataFile = std::make_unique<TNAXTrkStream>(ChangeFileExt(fileName, ".TRK"), fmCreate);
+}
+
+int32_t TMPEGStream::Write(const void* buffer, int32_t count)
+{
+    int32_t n = TFileStream::Write(buffer, count);
+    if (LevelFile && count > 0 && n < count)
+        throw EStreamError(WriteErrorText(FileName()));
+    return n;
+}
+
+void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
+{
+    Write(buffer, count);
+    if (!LevelFile)
+        return;
+    const uint8_t bytes[2] = {static_cast<uint8_t>(level & 0xFF), static_cast<uint8_t>(level >> 8)};
+    if (LevelFile->Write(bytes, 2) != 2)
+        throw EStreamError(WriteErrorText(LevelFile->FileName()));
+}
+
+void TMPEGStream::CompleteTrack() noexcept
+{
+    try {
+        std::string stem = FragmentName.substr(0, 8);
+        // Only the whole frames actually in the fragment count, also after a
+        // write that came up short.
+        int64_t size = 2;
+        try {
+            size = Size();
+        } catch (const Exception&) {
+            size = 2;
+        }
+        int64_t frames = (size - 2) / WrittenFrameSize;
+        frames = std::clamp<int64_t>(frames, 0, INT32_MAX);
+        std::string n = std::to_string(frames);
+        std::string text = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0" +
+                           " }]}c1 {0 0 []}44 0 \"\"" + n + " }";
+        int32_t length = static_cast<int32_t>(text.size());
+        if (DataFile && DataFile->Write(text.data(), length) != length)
+            UI.ShowError(WriteErrorText(DataFile->FileName()));
+    } catch (...) {
+        // Destruction goes on whatever happens here.
+    }
+}
+
+} // namespace nax
