@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace nax {
@@ -26,10 +27,10 @@ struct CodingTables {
 // Channel h, slot s, sub-band b at 384*h + 32*s + b; full scale 1.0.
 struct TSubbandBlock {
     std::array<double, 768> Samples{};
-    double& operator[](int i) { return Samples[static_cast<size_t>(i)]; }
-    double operator[](int i) const { return Samples[static_cast<size_t>(i)]; }
-    double& At(int channel, int slot, int subband) { return Samples[static_cast<size_t>(384 * channel + 32 * slot + subband)]; }
-    double At(int channel, int slot, int subband) const { return Samples[static_cast<size_t>(384 * channel + 32 * slot + subband)]; }
+    double& operator[](int i) { return Samples[static_cast<std::size_t>(i)]; }
+    double operator[](int i) const { return Samples[static_cast<std::size_t>(i)]; }
+    double& At(int channel, int slot, int subband) { return Samples[static_cast<std::size_t>(384 * channel + 32 * slot + subband)]; }
+    double At(int channel, int slot, int subband) const { return Samples[static_cast<std::size_t>(384 * channel + 32 * slot + subband)]; }
 };
 
 } // namespace nax

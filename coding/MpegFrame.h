@@ -41,7 +41,8 @@ public:
 
     // Reads one frame into Header, Body and CodingTables; the caller tests
     // IsValid afterwards. Raises Exception "Invalid MPEG frame read" for a
-    // short body or a reserved sampling frequency.
+    // short body or a reserved sampling frequency. A frame carrying the
+    // forbidden allocation code 15 reads as a silent frame and stays valid.
     void ReadFrom(TStream& stream);
     bool IsValid() const { return Header.IsValid(); }
     // Packs CodingTables and writes the frame to a track being written.

@@ -1,0 +1,214 @@
+// Reading a stored frame into CodingTables and packing CodingTables into a
+// stored frame.
+#include "coding/MpegFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "track/MpegStream.h"
+
+namespace nax {
+
+namespace {
+
+// 2^k - 1 for k = 0..16.
+constexpr uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF,
+                                  0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
+
+// The single bits of a 16-bit value, bit 15 first.
+constexpr uint16_t SingleBit[16] = {0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100,
+                                    0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004, 0x0002, 0x0001};
+
+constexpr uint8_t WrittenHeader[4] = {0xFF, 0xFF, 0xC0, 0x00};
+
+// Body bytes of every frame written: 420 bytes with the header.
+constexpr int32_t WrittenBodyLength = 416;
+
+// The allocation code that no frame may carry (16 bits per sample).
+constexpr uint8_t ForbiddenAllocationCode = 15;
+
+} // namespace
+
+// ---------------------------------------------------------------- header
+
+bool TZelkHeader::IsValid() const
+{
+    return (Bytes[0] & Bytes[1]) == 0xFF && (Bytes[2] & 0xC0) == 0xC0;
+}
+
+int TZelkHeader::Mode() const
+{
+    return Bytes[3] >> 6;
+}
+
+int TZelkHeader::SamplingFrequency() const
+{
+    return (Bytes[2] >> 2) & 0x03;
+}
+
+bool TZelkHeader::Padding() const
+{
+    return (Bytes[2] & 0x02) != 0;
+}
+
+int32_t TZelkHeader::FrameSize() const
+{
+    switch (SamplingFrequency()) {
+    case 0:
+        return (Padding() || FixedSize) ? 105 * 4 : 104 * 4;
+    case 1:
+        return 96 * 4;
+    case 2:
+        return 144 * 4;
+    default:
+        return 0;
+    }
+}
+
+void TZelkHeader::ReadFrom(TStream& stream)
+{
+    if (stream.Read(Bytes, 4) <= 0)
+        std::memset(Bytes, 0, sizeof(Bytes));
+}
+
+void TZelkHeader::WriteTo(TStream& stream)
+{
+    stream.Write(Bytes, 4);
+}
+
+void TZelkHeader::SetBytes(const uint8_t bytes[4])
+{
+    std::memcpy(Bytes, bytes, sizeof(Bytes));
+}
+
+// ---------------------------------------------------------------- frame
+
+TMPEGFrame::TMPEGFrame(CodingTables& tables, TUserInterface& ui) : Tables(tables), UI(ui)
+{
+    Header.FixedSize = true;
+}
+
+void TMPEGFrame::ReadFrom(TStream& stream)
+{
+    Header.ReadFrom(stream);
+    if (Header.Mode() != 0) {
+        UI.MessageDlg("Cannot process jointly coded stereo mode", TMsgDlgType::mtError, mbOK);
+        static constexpr uint8_t Zero[4] = {0, 0, 0, 0};
+        Header.SetBytes(Zero);
+    }
+    if (!Header.IsValid())
+        return;
+
+    const int32_t n = Header.FrameSize() - 4;
+    if (n <= 0)
+        throw Exception("Invalid MPEG frame read");
+    const int32_t got = stream.Read(Body, n);
+    BodyLength = std::clamp<int32_t>(got, 0, n);
+    if (got != n)
+        throw Exception("Invalid MPEG frame read");
+
+    // A forbidden allocation code makes the whole frame untrustworthy: it is
+    // taken as a silent frame. It stays valid, so a run goes on in step with
+    // the frames that follow.
+    bool forbidden = false;
+    for (int k = 0; k < Subbands; ++k)
+        if ((Body[k] >> 4) == ForbiddenAllocationCode || (Body[k] & 0x0F) == ForbiddenAllocationCode)
+            forbidden = true;
+    if (forbidden) {
+        std::memset(Tables.Allocation, 0, sizeof(Tables.Allocation));
+        std::memset(Tables.ScaleIndex, 63, sizeof(Tables.ScaleIndex));
+        std::memset(Tables.SampleCode, 0, sizeof(Tables.SampleCode));
+        return;
+    }
+
+    for (int k = 0; k < Subbands; ++k) {
+        const uint8_t a0 = Body[k] >> 4;
+        const uint8_t a1 = Body[k] & 0x0F;
+        Tables.Allocation[0][k] = a0 != 0 ? static_cast<uint8_t>(a0 + 1) : 0;
+        Tables.Allocation[1][k] = a1 != 0 ? static_cast<uint8_t>(a1 + 1) : 0;
+    }
+
+    ReadIndex = 32;
+    BitCache = static_cast<uint16_t>((Body[32] << 8) | Body[33]);
+    ReadIndex = 34;
+    BitsLeft = 16;
+    for (int k = 0; k < Subbands; ++k)
+        for (int ch = 0; ch < Channels; ++ch)
+            Tables.ScaleIndex[ch][k] =
+                Tables.Allocation[ch][k] != 0 ? static_cast<uint8_t>(ReadBits(6)) : uint8_t{63};
+
+    for (int s = 0; s < Slots; ++s)
+        for (int k = 0; k < Subbands; ++k)
+            for (int ch = 0; ch < Channels; ++ch) {
+                const int nb = Tables.Allocation[ch][k];
+                Tables.SampleCode[ch][s][k] = nb != 0 ? ReadBits(nb) : uint16_t{0};
+            }
+}
+
+uint16_t TMPEGFrame::ReadBits(int n)
+{
+    const int take = std::min<int>(n, BitsLeft);
+    uint32_t value = (static_cast<uint32_t>(BitCache) >> (BitsLeft - take)) & BitMask[take];
+    BitsLeft = static_cast<uint16_t>(BitsLeft - take);
+    n -= take;
+    if (n > 0) {
+        // Bytes beyond those read for this frame count as zero bits.
+        const uint32_t hi = ReadIndex < BodyLength ? Body[ReadIndex] : 0;
+        const uint32_t lo = ReadIndex + 1 < BodyLength ? Body[ReadIndex + 1] : 0;
+        BitCache = static_cast<uint16_t>((hi << 8) | lo);
+        ReadIndex = static_cast<uint16_t>(ReadIndex + 2);
+        value = (value << n) | ((static_cast<uint32_t>(BitCache) >> (16 - n)) & BitMask[n]);
+        BitsLeft = static_cast<uint16_t>(16 - n);
+    }
+    return static_cast<uint16_t>(value);
+}
+
+void TMPEGFrame::WriteBits(int n, uint16_t value)
+{
+    n = std::min(n, 16);
+    for (int i = 0; i < n; ++i) {
+        // Guards the body's memory only: a frame coded by the encoder never
+        // comes near its end.
+        if (WritePos >= static_cast<int32_t>(sizeof(Body)) * 8)
+            return;
+        if (value & SingleBit[i])
+            Body[WritePos >> 3] = static_cast<uint8_t>(Body[WritePos >> 3] | (0x80 >> (WritePos & 7)));
+        ++WritePos;
+    }
+}
+
+void TMPEGFrame::WriteTo(TMPEGStream& stream)
+{
+    SetHeaderBytes(WrittenHeader);
+    Header.WriteTo(stream);
+
+    WritePos = 0;
+    std::memset(Body, 0, sizeof(Body));
+
+    for (int k = 0; k < Subbands; ++k) {
+        const uint8_t a0 = Tables.Allocation[0][k];
+        const uint8_t a1 = Tables.Allocation[1][k];
+        const uint8_t hi = a0 != 0 ? static_cast<uint8_t>(((a0 - 1) & 0x0F) << 4) : 0;
+        const uint8_t lo = a1 != 0 ? static_cast<uint8_t>((a1 - 1) & 0x0F) : 0;
+        Body[k] = static_cast<uint8_t>(hi | lo);
+    }
+    WritePos = 256;
+
+    for (int k = 0; k < Subbands; ++k)
+        for (int ch = 0; ch < Channels; ++ch)
+            if (Tables.Allocation[ch][k] != 0)
+                WriteBits(6, static_cast<uint16_t>(Tables.ScaleIndex[ch][k] << 10));
+
+    for (int s = 0; s < Slots; ++s)
+        for (int k = 0; k < Subbands; ++k)
+            for (int ch = 0; ch < Channels; ++ch) {
+                const int nb = Tables.Allocation[ch][k];
+                if (nb != 0)
+                    WriteBits(nb, Tables.SampleCode[ch][s][k]);
+            }
+
+    stream.WriteFrame(Body, WrittenBodyLength, Level);
+}
+
+} // namespace nax
