@@ -39,6 +39,10 @@ public:
     int32_t Read(void* buffer, int32_t count);
     // Writes all count bytes or raises ERiffException.
     void Write(const void* buffer, int32_t count);
+    // As Write with count zero bytes, which the file system may keep as a
+    // hole instead of writing them out (lets very long files be made
+    // without moving their bytes).
+    void WriteZeros(uint32_t count);
 
     // Each answers 0 while the stream is not open.
     uint32_t DataSize() const;
@@ -56,6 +60,12 @@ public:
     bool IsOpen() const { return Open; }
 
 private:
+    void OpenForReading();
+    void WalkSubChunks();
+    void CreateForWriting();
+    // Write and WriteZeros; a null buffer writes zeros.
+    void WriteSamples(const void* buffer, uint32_t count);
+
     TUserInterface& UI;
     std::unique_ptr<TRiffFile> File;
     TChunkInfo RiffChunk;

@@ -1,0 +1,317 @@
+#include "wave/RiffStream.h"
+
+#include <cstring>
+
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "platform/FileStream.h"
+#include "wave/RiffFile.h"
+
+namespace nax {
+
+namespace {
+
+constexpr uint32_t ckidWAVE = FourCC("WAVE");
+constexpr uint32_t ckidFmt = FourCC("fmt ");
+constexpr uint32_t ckidData = FourCC("data");
+
+constexpr uint32_t FormatBytes = 16; // the "fmt " chunk body as written
+
+// The format record as it stands in the file, little-endian.
+void EncodeFormat(const TPCMWaveFormat& f, unsigned char* p)
+{
+    auto put16 = [&p](uint16_t v) {
+        *p++ = static_cast<unsigned char>(v);
+        *p++ = static_cast<unsigned char>(v >> 8);
+    };
+    auto put32 = [&put16](uint32_t v) {
+        put16(static_cast<uint16_t>(v));
+        put16(static_cast<uint16_t>(v >> 16));
+    };
+    put16(f.FormatTag);
+    put16(f.Channels);
+    put32(f.SamplesPerSec);
+    put32(f.AvgBytesPerSec);
+    put16(f.BlockAlign);
+    put16(f.BitsPerSample);
+}
+
+TPCMWaveFormat DecodeFormat(const unsigned char* p)
+{
+    auto get16 = [&p]() {
+        uint16_t v = static_cast<uint16_t>(p[0] | p[1] << 8);
+        p += 2;
+        return v;
+    };
+    auto get32 = [&get16]() {
+        uint32_t lo = get16();
+        return lo | static_cast<uint32_t>(get16()) << 16;
+    };
+    TPCMWaveFormat f;
+    f.FormatTag = get16();
+    f.Channels = get16();
+    f.SamplesPerSec = get32();
+    f.AvgBytesPerSec = get32();
+    f.BlockAlign = get16();
+    f.BitsPerSample = get16();
+    return f;
+}
+
+} // namespace
+
+TRiffStream::TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui)
+    : UI(ui), FileName(fileName), Mode(mode)
+{
+    // Only the one create mode writes; anything else opens for reading.
+    if (Mode == fmCreate)
+        CreateForWriting();
+    else
+        OpenForReading();
+}
+
+TRiffStream::~TRiffStream()
+{
+    if (!File)
+        return;
+    // Also after a failed write: the sizes are put right for what the file
+    // holds. TRiffFile reports failures by result, never by exception.
+    if (Mode == fmCreate) {
+        File->Ascend(SubChunk);
+        File->Ascend(RiffChunk);
+    }
+    File->Close();
+}
+
+// ------------------------------------------------------------------ reading
+
+void TRiffStream::OpenForReading()
+{
+    const std::string bare = ExtractFileName(FileName);
+
+    char signature[4] = {'A', 'A', 'A', 'A'};
+    {
+        TFileStream probe(FileName, fmOpenRead); // EFOpenError passes on
+        try {
+            probe.Read(signature, 4);            // fewer bytes are no failure here
+        } catch (const EStreamError&) {
+            throw ERiffException("Cannot open: " + bare + " ");
+        }
+    }
+
+    File = std::make_unique<TRiffFile>(FileName, false);
+    if (!File->IsOpen())
+        throw ERiffException("Unable to open: " + bare + " ");
+    if (std::memcmp(signature, "RIFF", 4) != 0)
+        throw ERiffException(" " + bare + " is not a .WAV file");
+    if (!File->FindRiff(RiffChunk, ckidWAVE))
+        throw ERiffException("RIFF file " + bare + " contains no WAVE Chunk");
+    WalkSubChunks();
+}
+
+void TRiffStream::WalkSubChunks()
+{
+    for (;;) {
+        if (!File->Descend(SubChunk))
+            return; // end of the file: not open, no error
+        // Sizes are unsigned 32-bit; the sum is taken in 64 bits.
+        if (SubChunk.DataOffset + static_cast<int64_t>(SubChunk.Size) >
+            RiffChunk.DataOffset + static_cast<int64_t>(RiffChunk.Size))
+            throw ERiffException("WAVE file contains corrupted data");
+
+        if (SubChunk.Id == ckidFmt) {
+            if (SubChunk.Size > FormatBytes)
+                throw ERiffException("Unknown format (chunk size wave format too big)");
+            // A shorter chunk replaces only the first bytes of the record.
+            unsigned char image[FormatBytes];
+            EncodeFormat(Format, image);
+            if (File->Read(image, SubChunk.Size) != SubChunk.Size)
+                throw ERiffException("Unable to read data in WAVEFORMAT block");
+            Format = DecodeFormat(image);
+            if (Format.FormatTag != 1)
+                throw ERiffException("WAV file has unknown wave format");
+            if (Format.SamplesPerSec != 44100 && Format.SamplesPerSec != 22050 && Format.SamplesPerSec != 11025)
+                throw ERiffException("Cannot handle sample rate of this wave file");
+            File->Ascend(SubChunk);
+        } else if (SubChunk.Id == ckidData) {
+            // The sample reader handles 1 or 2 channels of 8 or 16 bits; any
+            // other layout is refused before a sample is read.
+            // A data chunk before any format chunk leaves every field zero,
+            // which is no layout the reader can take either.
+            if ((Format.Channels != 1 && Format.Channels != 2) ||
+                (Format.BitsPerSample != 8 && Format.BitsPerSample != 16))
+                throw ERiffException("Cannot process this WAV type ");
+            Open = true;
+            return; // at the first sample byte
+        } else {
+            // Any other chunk, a LIST chunk of tags among them, is skipped:
+            // such files are common and their samples are as good as any.
+            File->Ascend(SubChunk);
+        }
+    }
+}
+
+int32_t TRiffStream::Read(void* buffer, int32_t count)
+{
+    if (!Open || Mode == fmCreate) {
+        UI.ShowError("File not open for reading!");
+        return 0;
+    }
+    if (count <= 0)
+        return 0;
+    uint32_t got = File->Read(buffer, static_cast<uint32_t>(count));
+    if (got != static_cast<uint32_t>(count))
+        Open = false; // every later read shows the message
+    return static_cast<int32_t>(got);
+}
+
+// ------------------------------------------------------------------ writing
+
+void TRiffStream::CreateForWriting()
+{
+    DataStarted = false;
+    File = std::make_unique<TRiffFile>(FileName, true);
+    if (!File->IsOpen())
+        throw ERiffException("Unable to open file: " + FileName + " for saving");
+
+    RiffChunk = TChunkInfo{};
+    RiffChunk.Id = ckidRIFF;
+    RiffChunk.Size = 4; // provisional: filled in when the file is completed
+    RiffChunk.Type = ckidWAVE;
+    if (!File->CreateChunk(RiffChunk))
+        throw ERiffException("RIFF Chunk in " + FileName + " not saved");
+    SubChunk = TChunkInfo{};
+    SubChunk.Id = ckidFmt;
+    SubChunk.Size = FormatBytes;
+    if (!File->CreateChunk(SubChunk))
+        throw ERiffException("RIFF Chunk in " + FileName + " not saved");
+
+    Open = true;
+    SetChannels(1);
+    SetSampleRate(0);
+    SetBlockAlign(1);
+    SetBitsPerSample(8);
+    SetAvgBytesPerSec(0);
+}
+
+void TRiffStream::Write(const void* buffer, int32_t count)
+{
+    if (count < 0)
+        count = 0;
+    WriteSamples(buffer, static_cast<uint32_t>(count));
+}
+
+void TRiffStream::WriteZeros(uint32_t count)
+{
+    WriteSamples(nullptr, count);
+}
+
+void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
+{
+    if (Mode != fmCreate || !File)
+        throw ERiffException("Cannot save Wave data");
+
+    if (!DataStarted) {
+        // The format is fixed now: its record goes out, the "data" chunk
+        // follows.
+        Open = false;
+        unsigned char image[FormatBytes];
+        EncodeFormat(Format, image);
+        if (File->Write(image, FormatBytes) != FormatBytes)
+            throw ERiffException("Error: writing data WAVEFORMAT");
+        File->Ascend(SubChunk);
+        TChunkInfo data;
+        data.Id = ckidData;
+        data.Size = 0;
+        if (!File->CreateChunk(data))
+            throw ERiffException("RIFF data Chunk not saved");
+        SubChunk = data;
+        Open = true;
+    }
+    DataStarted = true;
+
+    // The RIFF size (everything after its size field, the data's pad byte
+    // included) must still fit its 32 bits after these bytes.
+    const int64_t end = File->Position() + static_cast<int64_t>(count);
+    const int64_t pad = (end - SubChunk.DataOffset) & 1;
+    if (end + pad - RiffChunk.DataOffset > MaxChunkSize)
+        throw ERiffException("Cannot save Wave data");
+
+    bool written = buffer ? File->Write(buffer, count) == count : File->WriteZeros(count);
+    if (!written)
+        throw ERiffException("Cannot save Wave data");
+}
+
+// ------------------------------------------------------------------ queries
+
+uint32_t TRiffStream::DataSize() const
+{
+    return Open ? SubChunk.Size : 0;
+}
+
+int32_t TRiffStream::Channels() const
+{
+    return Open ? Format.Channels : 0;
+}
+
+int32_t TRiffStream::SampleRate() const
+{
+    return Open ? static_cast<int32_t>(Format.SamplesPerSec) : 0;
+}
+
+int32_t TRiffStream::BitsPerSample() const
+{
+    return Open && Format.FormatTag == 1 ? Format.BitsPerSample : 0;
+}
+
+int32_t TRiffStream::FrameCount() const
+{
+    if (!Open)
+        return 0;
+    // One frame is 384 samples at 44.1 kHz: 1536 bytes of 16-bit stereo.
+    uint32_t bytesPerFrame = 1536;
+    if (SampleRate() == 22050)
+        bytesPerFrame /= 2;
+    else if (SampleRate() == 11025)
+        bytesPerFrame /= 4;
+    if (BitsPerSample() == 8)
+        bytesPerFrame /= 2;
+    if (Channels() == 1)
+        bytesPerFrame /= 2;
+    return static_cast<int32_t>(DataSize() / bytesPerFrame);
+}
+
+// ------------------------------------------------------------------ setters
+
+void TRiffStream::SetChannels(uint16_t channels)
+{
+    if (Open && !DataStarted)
+        Format.Channels = channels;
+}
+
+void TRiffStream::SetSampleRate(uint32_t rate)
+{
+    if (Open && !DataStarted)
+        Format.SamplesPerSec = rate;
+}
+
+void TRiffStream::SetBlockAlign(uint16_t align)
+{
+    if (Open && !DataStarted)
+        Format.BlockAlign = align;
+}
+
+void TRiffStream::SetBitsPerSample(uint16_t bits)
+{
+    if (Open && !DataStarted) {
+        Format.BitsPerSample = bits;
+        Format.FormatTag = 1;
+    }
+}
+
+void TRiffStream::SetAvgBytesPerSec(uint32_t bytes)
+{
+    if (Open && !DataStarted)
+        Format.AvgBytesPerSec = bytes;
+}
+
+} // namespace nax
