@@ -17,10 +17,18 @@
 
 namespace nax {
 
+// Bytes of sample data a WAVE file can hold: its RIFF size field (file
+// length - 8 = 36 + data) is unsigned 32-bit.
+constexpr int64_t MaxWaveDataSize = 0xFFFFFFFFLL - 36;
+// The warning for a decode whose output would not fit into a WAVE file.
+extern const char* const WaveTooLargeMessage;
+
 enum TConverterState : uint8_t { stStop = 0, stDecoding = 1, stEncoding = 2, stAbort = 3 };
 enum TConvertorMode : uint8_t { cmDecoding = 0, cmEncoding = 1 };
 
 class TZelkConvertor;
+class TMPEGStream;
+class TRiffStream;
 using TNotifyEvent = std::function<void(TZelkConvertor&)>;
 
 class TZelkConvertor {
@@ -71,9 +79,15 @@ public:
     bool BatchActive = false;
     bool Preparing = false;
 
-    // A decode run that met a frame that is not valid before the track's
-    // end: the frame number and the frames expected (0 when it ended well).
+    // A decode run that met a frame it could not use before the track's
+    // end: the number of that frame and the frames the track holds. Both 0
+    // when the last run reached its end, was stopped or did not start.
     int32_t LastRunBrokenAt = 0;
+    int32_t LastRunFramesExpected = 0;
+
+    // The free bytes of the file system holding a directory (-1 when it does
+    // not exist); DiskFree unless replaced.
+    std::function<int64_t(const std::string&)> FreeBytesQuery;
 
     TUserInterface& UI;
     // The coding objects of this converter, in the order they are built.
@@ -85,8 +99,8 @@ public:
     TZelkFrameEncoder Encoder;
 
 private:
-    void DecodeLoop(class TMPEGStream& track, class TRiffStream& wave);
-    void EncodeLoop(class TRiffStream& wave, class TMPEGStream& track);
+    void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
+    void EncodeLoop(TRiffStream& wave, TMPEGStream& track);
     void Raise(const TNotifyEvent& event);
 
     int32_t ProcessedValue = 0;

@@ -1,0 +1,212 @@
+#include "ConsoleUserInterface.h"
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <unistd.h>
+
+#include "engine/Zelkcon.h"
+#include "platform/FileNames.h"
+
+namespace nax {
+
+namespace {
+
+// Set by the SIGINT handler, read between two frames. A signal handler can
+// reach nothing else.
+volatile std::sig_atomic_t InterruptPending = 0;
+
+extern "C" void OnInterrupt(int)
+{
+    if (InterruptPending) {
+        // A second Ctrl+C before the first was noticed: end at once.
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    InterruptPending = 1;
+}
+
+std::string FormatSeconds(double seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+} // namespace
+
+void TProgressLine::Start(const std::string& name, int32_t frames)
+{
+    Name = name;
+    Frames = frames;
+    Shown = false;
+    Started = std::chrono::steady_clock::now();
+    LastShown = Started - std::chrono::seconds(1);
+}
+
+void TProgressLine::Update(int32_t frame)
+{
+    if (!Enabled)
+        return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - LastShown < std::chrono::milliseconds(100) && frame < Frames)
+        return;
+    LastShown = now;
+    int32_t total = Frames > 0 ? Frames : 1;
+    int percent = static_cast<int>(static_cast<int64_t>(frame) * 100 / total);
+    if (percent > 100)
+        percent = 100;
+    double elapsed = std::chrono::duration<double>(now - Started).count();
+    double remaining = frame > 0 ? elapsed * (total - frame) / frame : 0;
+    std::fprintf(stderr, "\r%s  frame %d of %d  %3d%%  %s left\033[K", Name.c_str(), frame, Frames, percent,
+                 FormatSeconds(remaining).c_str());
+    std::fflush(stderr);
+    Shown = true;
+}
+
+void TProgressLine::Clear()
+{
+    if (Shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        Shown = false;
+    }
+}
+
+void TConsoleUserInterface::InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a question waiting at the terminal is interrupted too.
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+bool TConsoleUserInterface::CanAsk()
+{
+    return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+}
+
+void TConsoleUserInterface::Say(const std::string& text)
+{
+    Progress.Clear();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void TConsoleUserInterface::CheckInterrupt()
+{
+    if (InterruptPending) {
+        InterruptPending = 0;
+        StopRequested = true;
+        if (Convertor)
+            Convertor->AbortRun();
+    }
+}
+
+void TConsoleUserInterface::ProcessMessages()
+{
+    CheckInterrupt();
+}
+
+std::optional<std::string> TConsoleUserInterface::ReadAnswer(const std::string& prompt)
+{
+    Progress.Clear();
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        std::cin.clear();
+        std::fputs("\n", stderr);
+        CheckInterrupt();
+        return std::nullopt;
+    }
+    CheckInterrupt();
+    if (StopRequested)
+        return std::nullopt;
+    return line;
+}
+
+TModalResult TConsoleUserInterface::MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons)
+{
+    if (type != TMsgDlgType::mtConfirmation || !(buttons & (mbYes | mbNo))) {
+        Say(std::string(MsgDlgCaption(type)) + ": " + message);
+        return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;
+    }
+
+    // The one question the converter asks: "Overwrite NAME?".
+    std::string name = message;
+    if (name.rfind("Overwrite ", 0) == 0 && name.size() > 11)
+        name = name.substr(10, name.size() - 11);
+    switch (Overwrite) {
+    case TOverwritePolicy::opForce:
+        return TModalResult::mrYes;
+    case TOverwritePolicy::opNever:
+        Say(name + " exists: not overwritten (--no-clobber)");
+        return TModalResult::mrCancel;
+    case TOverwritePolicy::opNoTerminal:
+        Say(name + " exists: not overwritten, there is no terminal to ask (-f overwrites)");
+        return TModalResult::mrCancel;
+    case TOverwritePolicy::opAsk:
+        break;
+    }
+    bool withCancel = buttons & mbCancel;
+    std::string prompt = std::string(MsgDlgCaption(type)) + ": " + message +
+                         (withCancel ? " [y]es, [n]o: another name, [c]ancel: " : " [y]es, [n]o: ");
+    for (;;) {
+        std::optional<std::string> answer = ReadAnswer(prompt);
+        if (!answer)
+            return withCancel ? TModalResult::mrCancel : TModalResult::mrNo;
+        std::string a;
+        for (char c : *answer)
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                a += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (a == "y" || a == "yes")
+            return TModalResult::mrYes;
+        if (a == "n" || a == "no")
+            return TModalResult::mrNo;
+        if (withCancel && (a == "c" || a == "cancel"))
+            return TModalResult::mrCancel;
+    }
+}
+
+std::optional<std::string> TConsoleUserInterface::SaveDialog(const TSaveDialogRequest& request)
+{
+    if (Overwrite != TOverwritePolicy::opAsk)
+        return std::nullopt;
+    for (;;) {
+        std::optional<std::string> answer = ReadAnswer("New name for the " + request.DefaultExt +
+                                                       " file (empty: cancel): ");
+        if (!answer || answer->empty())
+            return std::nullopt;
+        std::string name = *answer;
+        // The converter puts the default extension on the name it is given.
+        std::string used = ChangeFileExt(name, "." + request.DefaultExt);
+        std::string dir = ExtractFilePath(ExpandFileName(used));
+        std::error_code error;
+        if (request.PathMustExist && !std::filesystem::is_directory(dir, error)) {
+            Say("Error: the directory " + dir + " does not exist");
+            continue;
+        }
+        if (request.OverwritePrompt && FileExists(used)) {
+            std::optional<std::string> replace = ReadAnswer("Confirm: " + used + " exists. Replace it? [y]es, [n]o: ");
+            if (!replace)
+                return std::nullopt;
+            if (*replace != "y" && *replace != "yes" && *replace != "Y")
+                continue;
+        }
+        return name;
+    }
+}
+
+} // namespace nax

@@ -1,0 +1,65 @@
+// The user interface of the command-line tool: messages on stderr with
+// their caption, the overwrite question on a terminal (or the answer the
+// options give), progress on a terminal, and Ctrl+C as the Stop button.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/UserInterface.h"
+
+namespace nax {
+
+class TZelkConvertor;
+
+enum class TOverwritePolicy {
+    opAsk,       // ask on the terminal
+    opForce,     // -f: overwrite without asking
+    opNever,     // -n: never overwrite
+    opNoTerminal // nobody to ask: never overwrite, and say so
+};
+
+// One line of progress on stderr, rewritten in place.
+class TProgressLine {
+public:
+    bool Enabled = false;
+    void Start(const std::string& name, int32_t frames);
+    void Update(int32_t frame);
+    void Clear();
+
+private:
+    std::string Name;
+    int32_t Frames = 0;
+    bool Shown = false;
+    std::chrono::steady_clock::time_point Started;
+    std::chrono::steady_clock::time_point LastShown;
+};
+
+class TConsoleUserInterface : public TUserInterface {
+public:
+    TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    std::optional<std::string> SaveDialog(const TSaveDialogRequest& request) override;
+    // Turns a Ctrl+C that arrived since the last call into the converter's
+    // stop request.
+    void ProcessMessages() override;
+    void MessageBeep() override {}
+
+    // Installs the SIGINT handler (a second Ctrl+C ends the program at once).
+    static void InstallInterruptHandler();
+    static bool CanAsk();
+
+    // A line of the tool's own on stderr, with the progress line out of the way.
+    void Say(const std::string& text);
+
+    TOverwritePolicy Overwrite = TOverwritePolicy::opNoTerminal;
+    TZelkConvertor* Convertor = nullptr;
+    TProgressLine Progress;
+    bool StopRequested = false;
+
+private:
+    // A line read from the terminal; nothing at its end or on Ctrl+C.
+    std::optional<std::string> ReadAnswer(const std::string& prompt);
+    void CheckInterrupt();
+};
+
+} // namespace nax

@@ -1,0 +1,146 @@
+// naxconv --info: what a track or a WAVE file holds.
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+
+#include "Commands.h"
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "track/MpegStream.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+namespace {
+
+std::string Duration(double seconds)
+{
+    long ms = static_cast<long>(seconds * 1000 + 0.5);
+    char text[48];
+    if (ms >= 3600000L)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", ms / 3600000L, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
+// Appends printf-style text.
+__attribute__((format(printf, 2, 3))) void Add(std::string& text, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    text += line;
+}
+
+std::string ShowTrack(const std::string& name, TConsoleUserInterface& ui)
+{
+    std::string text;
+    TMPEGStream track(name, fmOpenRead, ui);
+    const TNAXTrkStream& description = *track.TrackDescription();
+    int rate = track.GetFrameSize() == 384 ? 48000 : track.GetFrameSize() == 576 ? 32000 : 44100;
+    const char* rateText = rate == 48000 ? "48 kHz" : rate == 32000 ? "32 kHz" : "44.1 kHz";
+    int32_t frames = track.FrameCount();
+    text += name + "\n";
+    Add(text, "  type      NAX track\n");
+    Add(text, "  rate      %s (%d-byte frames)\n", rateText, track.GetFrameSize());
+    Add(text, "  entries   %d\n", description.EntryCount());
+    Add(text, "    %3s  %-8s  %10s  %10s\n", "#", "name", "frames", "start");
+    for (int i = 0; i < description.EntryCount(); ++i)
+        Add(text, "    %3d  %-8s  %10d  %10d\n", i + 1, description.EntryName(i).c_str(), description.EntryFrames(i),
+            description.EntryStart(i));
+    Add(text, "  frames    %d\n", frames);
+    Add(text, "  duration  %s\n", Duration(static_cast<double>(frames) * 384.0 / rate).c_str());
+    return text;
+}
+
+// Empty when the file holds no sample data this system reads.
+std::string ShowWave(const std::string& name, TConsoleUserInterface& ui)
+{
+    std::string text;
+    TRiffStream wave(name, fmOpenRead, ui);
+    if (!wave.IsOpen()) {
+        ui.Say("Error: " + name + ": no \"data\" chunk before the end of the file or a \"LIST\" chunk");
+        return {};
+    }
+    int32_t channels = wave.Channels();
+    int32_t rate = wave.SampleRate();
+    int32_t bits = wave.BitsPerSample();
+    text += name + "\n";
+    Add(text, "  type      WAVE file\n");
+    std::string layout = channels == 2 ? "stereo" : channels == 1 ? "mono" : std::to_string(channels) + " channels";
+    Add(text, "  format    PCM, %d bit, %s, %d Hz\n", bits, layout.c_str(), rate);
+    Add(text, "  data      %u bytes\n", wave.DataSize());
+    Add(text, "  frames    %d\n", wave.FrameCount());
+    int64_t bytesPerSecond = static_cast<int64_t>(rate) * channels * ((bits + 7) / 8);
+    if (bytesPerSecond > 0)
+        Add(text, "  duration  %s\n",
+            Duration(static_cast<double>(wave.DataSize()) / static_cast<double>(bytesPerSecond)).c_str());
+    return text;
+}
+
+} // namespace
+
+TFileKind KindOf(const std::string& fileName)
+{
+    std::string ext = ExtractFileExt(fileName);
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext == ".TRK")
+        return TFileKind::fkTrack;
+    if (ext == ".WAV")
+        return TFileKind::fkWave;
+    return TFileKind::fkOther;
+}
+
+std::string WrongTypeMessage(const std::string& fileName)
+{
+    return "File " + ExtractFileName(fileName) + " must be of type *.WAV or *.TRK, please make new selection";
+}
+
+std::string FailureText(const std::string& fileName, const std::string& message)
+{
+    if (message.find(ExtractFileName(fileName)) != std::string::npos)
+        return "Error: " + message;
+    return "Error: " + fileName + ": " + message;
+}
+
+int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui)
+{
+    int result = 0;
+    bool first = true;
+    for (const std::string& name : files) {
+        std::string text;
+        try {
+            switch (KindOf(name)) {
+            case TFileKind::fkTrack:
+                text = ShowTrack(name, ui);
+                break;
+            case TFileKind::fkWave:
+                text = ShowWave(name, ui);
+                if (text.empty())
+                    result = 1;
+                break;
+            case TFileKind::fkOther:
+                ui.MessageDlg(WrongTypeMessage(name), TMsgDlgType::mtError, mbOK);
+                result = 1;
+                break;
+            }
+        } catch (const Exception& e) {
+            ui.Say(FailureText(name, e.Message));
+            result = 1;
+        }
+        if (!text.empty()) {
+            std::printf("%s%s", first ? "" : "\n", text.c_str());
+            first = false;
+        }
+        std::fflush(stdout);
+    }
+    return result;
+}
+
+} // namespace nax

@@ -1,0 +1,73 @@
+// naxconv: converts NAX tracks to WAVE files and WAVE files to NAX tracks,
+// or shows what they hold.
+#include <cstdio>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+#include "ConsoleUserInterface.h"
+
+namespace {
+
+constexpr int ExitUsage = 2;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Converts NAX tracks (.TRK) to WAVE files and WAVE files (.WAV) to new NAX tracks.\n"
+                 "The extension of each file decides the direction.",
+                 "naxconv"};
+    nax::TConvertOptions options;
+    bool info = false;
+    bool force = false;
+    bool noClobber = false;
+    bool quiet = false;
+
+    auto* infoFlag = app.add_flag("--info", info, "Show what each track or WAVE file holds; convert nothing");
+    auto* output = app.add_option("-o,--output", options.Output, "Output file name (one input file only)");
+    auto* bits = app.add_option("--bits", options.Bits, "Bits per sample of decoded WAVE files (default 16)")
+                     ->check(CLI::IsMember({8, 16}));
+    auto* mono = app.add_flag("--mono", options.Mono, "Decode to mono (default stereo)");
+    auto* adaptive = app.add_flag("--adaptive", options.Adaptive, "Encode with the adaptive bit allocation");
+    auto* forceFlag = app.add_flag("-f,--force", force, "Overwrite existing output files without asking");
+    auto* noClobberFlag = app.add_flag("-n,--no-clobber", noClobber, "Never overwrite an existing output file");
+    app.add_flag("-q,--quiet", quiet, "Show no progress");
+    app.add_option("files", options.Files, "Tracks (.TRK) and WAVE files (.WAV)")->required();
+    app.set_version_flag("--version", "naxconv 1.0.0");
+    app.footer("A track FILE.TRK decodes to FILE.WAV beside it, a WAVE file FILE.WAV encodes to a new track\n"
+               "FILE.TRK beside it. Every file is checked first, then the files are converted one after another.\n"
+               "An existing output is overwritten only after a Yes on the terminal or with -f; without a\n"
+               "terminal it is kept. Ctrl+C stops the current file between two frames (its output stays valid)\n"
+               "and the files after it.\n"
+               "Exit status: 0 every file converted, 1 any file not converted, 2 usage error.");
+    forceFlag->excludes(noClobberFlag);
+    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag})
+        infoFlag->excludes(o);
+
+    try {
+        app.parse(argc, argv);
+        if (!options.Output.empty() && options.Files.size() != 1)
+            throw CLI::ValidationError("-o,--output", "names the output of one input file only");
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == static_cast<int>(CLI::ExitCodes::Success) ? 0 : ExitUsage;
+    }
+
+    nax::TConsoleUserInterface ui;
+    if (info)
+        return nax::ShowInfo(options.Files, ui);
+
+    if (force)
+        ui.Overwrite = nax::TOverwritePolicy::opForce;
+    else if (noClobber)
+        ui.Overwrite = nax::TOverwritePolicy::opNever;
+    else if (nax::TConsoleUserInterface::CanAsk())
+        ui.Overwrite = nax::TOverwritePolicy::opAsk;
+    else
+        ui.Overwrite = nax::TOverwritePolicy::opNoTerminal;
+    ui.Progress.Enabled = !quiet && ::isatty(STDERR_FILENO);
+    nax::TConsoleUserInterface::InstallInterruptHandler();
+    return nax::ConvertFiles(options, ui);
+}

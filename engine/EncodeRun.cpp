@@ -1,0 +1,72 @@
+// The encode run: a WAVE file becomes a new track; and the encoder mode.
+#include "engine/Zelkcon.h"
+
+#include <memory>
+
+#include "track/MpegStream.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+TEncoderMode TZelkConvertor::GetEncoderMode() const
+{
+    return Encoder.AllocationMode;
+}
+
+void TZelkConvertor::SetEncoderMode(TEncoderMode mode)
+{
+    Encoder.AllocationMode = mode;
+}
+
+void TZelkConvertor::Encode()
+{
+    SetConvertorMode(cmEncoding);
+    LastRunBrokenAt = 0;
+    LastRunFramesExpected = 0;
+    try {
+        if (!WaveNameValue.empty()) {
+            // The track is destroyed before the WAVE file, also when an
+            // exception leaves the run, so a stopped or failed run still
+            // leaves a complete track of the frames written.
+            auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmOpenRead, UI);
+            if (PrepareRun(wave->DataSize())) {
+                auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmCreate, UI);
+                EncodeLoop(*wave, *track);
+                track.reset();
+            }
+            wave.reset();
+        }
+    } catch (...) {
+        SetState(stStop);
+        throw;
+    }
+    SetState(stStop);
+}
+
+void TZelkConvertor::EncodeLoop(TRiffStream& wave, TMPEGStream& track)
+{
+    Filter.ResetHistory();
+    SetState(stEncoding);
+    ProcessedValue = 1;
+    Raise(OnStartFirstFrame);
+    for (;;) {
+        UI.ProcessMessages();
+        if (StateValue != stEncoding)
+            break;
+        Filter.ReadPCM(wave);
+        if (!Filter.CoefficientsLoaded())
+            SetState(stStop);
+        Filter.ProcessFrame();
+        Encoder.Encode();
+        Frame.WriteTo(track);
+        Raise(OnFrameFinished);
+        ++ProcessedValue;
+        if (ProcessedValue > FrameMaxValue) {
+            SetState(stStop);
+            UI.MessageBeep();
+        }
+    }
+    SetState(stStop);
+}
+
+} // namespace nax

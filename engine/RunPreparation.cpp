@@ -1,0 +1,157 @@
+// Before a run: the overwrite question, the names and the disk space; and
+// the two ways a run is ended early.
+#include "engine/Zelkcon.h"
+
+#include <memory>
+
+#include "platform/FileNames.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+const char* const WaveTooLargeMessage =
+    "The Wave file would be larger than 4 GB, the most a WAV file can hold";
+
+namespace {
+
+// Preparing is true exactly while a preparation is at work, also when it is
+// left by an exception.
+class TPreparingScope {
+public:
+    explicit TPreparingScope(bool& flag) : Flag(flag) { Flag = true; }
+    ~TPreparingScope() { Flag = false; }
+    TPreparingScope(const TPreparingScope&) = delete;
+    TPreparingScope& operator=(const TPreparingScope&) = delete;
+
+private:
+    bool& Flag;
+};
+
+} // namespace
+
+bool TZelkConvertor::PrepareRun(int64_t dataSize)
+{
+    TPreparingScope preparing(Preparing);
+    bool ok = StateValue == stStop;
+    if (!BatchActive) {
+        if (ModeValue == cmDecoding)
+            SetWaveName(ConfirmOverwrite(WaveNameValue));
+        else
+            SetTrackName(ConfirmOverwrite(TrackNameValue));
+    }
+    if (WaveNameValue.empty())
+        ok = false;
+    if (!BothNamesSet()) {
+        if (!BatchActive)
+            UI.ShowWarning("Conversion of this file not possible");
+        ok = false;
+    } else if (!DiskSpaceOk(FrameMaxValue, dataSize)) {
+        ok = false;
+    }
+    if (!ok)
+        SetState(stStop);
+    UI.ProcessMessages();
+    return ok;
+}
+
+std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
+{
+    if (!FileExists(name))
+        return name;
+    TModalResult answer =
+        UI.MessageDlg("Overwrite " + name + "?", TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    if (answer == TModalResult::mrYes)
+        return name;
+    if (answer != TModalResult::mrNo)
+        return {};
+    TSaveDialogRequest request;
+    bool decoding = ModeValue == cmDecoding;
+    request.Filter = decoding ? "Wave file|*.WAV" : "NAX Track|*.TRK";
+    request.DefaultExt = decoding ? "WAV" : "TRK";
+    request.FileName = ExtractFileName(name);
+    request.OverwritePrompt = true;
+    request.NoChangeDir = true;
+    request.PathMustExist = true;
+    std::optional<std::string> chosen = UI.SaveDialog(request);
+    if (!chosen)
+        return {};
+    return ChangeFileExt(*chosen, decoding ? ".WAV" : ".TRK");
+}
+
+bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
+{
+    // The file system that holds the output file's directory.
+    const std::string& output = ModeValue == cmDecoding ? WaveNameValue : TrackNameValue;
+    int64_t free = FreeBytesQuery ? FreeBytesQuery(ExtractFilePath(ExpandFileName(output))) : 0;
+
+    int64_t need;
+    if (ModeValue == cmDecoding) {
+        int64_t perFrame = 1536;
+        if (Channels == 1)
+            perFrame /= 2;
+        if (SampleRate == 22050)
+            perFrame /= 2;
+        if (SampleRate == 11025)
+            perFrame /= 4;
+        if (BitsPerSample == 8)
+            perFrame /= 2;
+        need = frameCount * perFrame;
+        if (need > MaxWaveDataSize) {
+            UI.ShowWarning(WaveTooLargeMessage);
+            return false;
+        }
+    } else {
+        int64_t v = dataSize;
+        if (Channels == 1)
+            v *= 2;
+        if (SampleRate == 22050)
+            v *= 2;
+        if (SampleRate == 11025)
+            v *= 4;
+        if (BitsPerSample == 8)
+            v *= 2;
+        need = (v / 1536) * 420;
+    }
+    if (need + 1024 < free)
+        return true;
+    UI.ShowWarning("Not enough drive space for conversion");
+    return false;
+}
+
+std::string TZelkConvertor::CheckDecode(const std::string&)
+{
+    SetConvertorMode(cmDecoding);
+    if (PrepareRun(0))
+        return WaveNameValue;
+    return {};
+}
+
+std::string TZelkConvertor::CheckEncode(const std::string&)
+{
+    std::string result;
+    SetConvertorMode(cmEncoding);
+    if (WaveNameValue.empty())
+        return result;
+    auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmOpenRead, UI);
+    if (PrepareRun(wave->DataSize()))
+        result = TrackNameValue;
+    return result;
+}
+
+void TZelkConvertor::AbortRun()
+{
+    if (StateValue == stDecoding || StateValue == stEncoding)
+        SetState(stAbort);
+    UI.ProcessMessages();
+}
+
+void TZelkConvertor::ClearFileNames()
+{
+    if (StateValue == stStop || StateValue == stAbort) {
+        TrackNameValue.clear();
+        WaveNameValue.clear();
+        Raise(OnFileNameChange);
+    }
+}
+
+} // namespace nax

@@ -1,0 +1,230 @@
+// The converter component: construction, state, names, wave format and the
+// decode run.
+#include "engine/Zelkcon.h"
+
+#include <memory>
+
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "track/MpegStream.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+namespace {
+
+// "%s" of a message replaced by the name.
+std::string Format(const char* pattern, const std::string& name)
+{
+    std::string text = pattern;
+    size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, name);
+    return text;
+}
+
+// The sample rate a track's frames are coded at, from its frame size.
+uint16_t TrackSampleRate(const TMPEGStream& track)
+{
+    switch (track.GetFrameSize()) {
+    case 384: return 48000;
+    case 576: return 32000;
+    default: return 44100;
+    }
+}
+
+} // namespace
+
+TZelkConvertor::TZelkConvertor(TUserInterface& ui, std::vector<std::string> coefficientFiles)
+    : FreeBytesQuery(DiskFree),
+      UI(ui),
+      Frame(Tables, ui),
+      Filter(ui, Block, std::move(coefficientFiles)),
+      Decoder(&Frame, &Filter, Tables, Block),
+      Encoder(&Frame, &Filter, Tables, Block)
+{
+    ModeValue = cmDecoding;
+    Channels = 2;
+    SampleRate = 44100;
+    BitsPerSample = 16;
+    BatchActive = false;
+    Preparing = false;
+    SetState(stStop);
+}
+
+void TZelkConvertor::Raise(const TNotifyEvent& event)
+{
+    if (event)
+        event(*this);
+}
+
+void TZelkConvertor::SetState(TConverterState state)
+{
+    StateValue = state;
+    Raise(OnStateChange);
+}
+
+std::string TZelkConvertor::GetStateAsStr() const
+{
+    switch (StateValue) {
+    case stStop: return "Stop";
+    case stDecoding: return "Decoding";
+    case stEncoding: return "Encoding";
+    case stAbort: return "Aborting";
+    }
+    return "";
+}
+
+void TZelkConvertor::SetConvertorMode(TConvertorMode mode)
+{
+    if (StateValue != stStop) {
+        UI.ShowWarning("Not possible to change input mode");
+        return;
+    }
+    if (mode != ModeValue) {
+        ModeValue = mode;
+        Filter.SetFilterType(mode == cmDecoding ? ftSynthesis : ftAnalysis);
+    }
+}
+
+void TZelkConvertor::SetTrackName(const std::string& name)
+{
+    if (StateValue != stStop)
+        return;
+    if (ModeValue == cmEncoding) {
+        TrackNameValue = name;
+    } else {
+        try {
+            TMPEGStream track(name, fmOpenRead, UI);
+            FrameMaxValue = track.FrameCount();
+            TrackNameValue = name;
+            // A 48 or 32 kHz track is written to a WAVE file of its own rate;
+            // a 44.1 kHz one after such a track goes back to 44100 Hz.
+            uint16_t rate = TrackSampleRate(track);
+            if (rate != 44100)
+                SampleRate = rate;
+            else if (SampleRate == 48000 || SampleRate == 32000)
+                SampleRate = 44100;
+        } catch (const EStreamError&) {
+            UI.ShowError(Format("File %s is not an valid NAX track", name));
+            TrackNameValue.clear();
+            FrameMaxValue = 0;
+        } catch (const EOutOfMemory&) {
+            TrackNameValue.clear();
+            FrameMaxValue = 0;
+            Raise(OnFileNameChange);
+            throw;
+        }
+    }
+    Raise(OnFileNameChange);
+}
+
+void TZelkConvertor::SetWaveName(const std::string& name)
+{
+    if (StateValue != stStop)
+        return;
+    if (ModeValue == cmDecoding) {
+        WaveNameValue = name;
+    } else {
+        try {
+            TRiffStream wave(name, fmOpenRead, UI);
+            FrameMaxValue = wave.FrameCount();
+            WaveNameValue = name;
+            Channels = static_cast<int16_t>(wave.Channels());
+            SampleRate = static_cast<uint16_t>(wave.SampleRate());
+            BitsPerSample = static_cast<int16_t>(wave.BitsPerSample());
+        } catch (const ERiffException&) {
+            WaveNameValue.clear();
+            FrameMaxValue = 0;
+            Raise(OnFileNameChange);
+            throw;
+        } catch (const EStreamError&) {
+            UI.ShowError(Format("File %s is not a valid WAV file", name));
+            WaveNameValue.clear();
+            FrameMaxValue = 0;
+        }
+    }
+    Raise(OnFileNameChange);
+}
+
+std::string TZelkConvertor::FormatDescription() const
+{
+    std::string text = " ";
+    switch (SampleRate) {
+    case 44100: text += "44.1kHz / "; break;
+    case 22050: text += "22kHz / "; break;
+    case 48000: text += "48kHz / "; break;
+    case 32000: text += "32kHz / "; break;
+    default: text += "11kHz / "; break;
+    }
+    text += Channels == 2 ? "stereo / " : "mono / ";
+    text += BitsPerSample == 16 ? "16 bit " : "8 bit ";
+    return text;
+}
+
+bool TZelkConvertor::BothNamesSet() const
+{
+    return !TrackNameValue.empty() && !WaveNameValue.empty();
+}
+
+void TZelkConvertor::Decode()
+{
+    SetConvertorMode(cmDecoding);
+    LastRunBrokenAt = 0;
+    LastRunFramesExpected = 0;
+    try {
+        if (PrepareRun(0)) {
+            // Destroyed in reverse order, the WAVE file first, also when an
+            // exception leaves the run: both files are complete then.
+            auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, UI);
+            auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
+            uint16_t rate = TrackSampleRate(*track);
+            if (rate != 44100)
+                SampleRate = rate;
+            int32_t b = (Channels == 2 ? 2 : 1) * (BitsPerSample == 16 ? 2 : 1);
+            wave->SetSampleRate(SampleRate);
+            wave->SetChannels(static_cast<uint16_t>(Channels));
+            wave->SetBitsPerSample(static_cast<uint16_t>(BitsPerSample));
+            wave->SetAvgBytesPerSec(static_cast<uint32_t>(SampleRate) * static_cast<uint32_t>(b));
+            wave->SetBlockAlign(static_cast<uint16_t>(b));
+            DecodeLoop(*track, *wave);
+            wave.reset();
+            track.reset();
+        }
+    } catch (...) {
+        SetState(stStop);
+        throw;
+    }
+    SetState(stStop);
+}
+
+void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
+{
+    Filter.ResetHistory();
+    SetState(stDecoding);
+    ProcessedValue = 1;
+    Raise(OnStartFirstFrame);
+    UI.ProcessMessages();
+    while (StateValue == stDecoding) {
+        Frame.ReadFrom(track);
+        if (Frame.IsValid() && Filter.CoefficientsLoaded() && Decoder.IsValid()) {
+            Decoder.Decode();
+            Filter.ProcessFrame();
+            Filter.WritePCM(wave);
+            Raise(OnFrameFinished);
+            ++ProcessedValue;
+            UI.ProcessMessages();
+        } else {
+            // The end of the track shows as a frame that is not valid; one
+            // met before it breaks the track off there.
+            if (ProcessedValue <= track.FrameCount()) {
+                LastRunBrokenAt = ProcessedValue;
+                LastRunFramesExpected = track.FrameCount();
+            }
+            SetState(stStop);
+            UI.MessageBeep();
+        }
+    }
+}
+
+} // namespace nax

@@ -1,0 +1,397 @@
+// naxconv end to end: the built program on files made here and by sox.
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using naxtest::Quote;
+
+struct Result {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs naxconv with the arguments (already quoted where needed), stdin from
+// /dev/null, so that there is never a terminal.
+Result Naxconv(const std::string& args, const std::string& dir)
+{
+    Result r;
+    std::string err = dir + "stderr.txt";
+    r.Code = naxtest::Run("cd " + Quote(dir) + " && " + Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" +
+                              Quote(err),
+                          &r.Out);
+    std::vector<uint8_t> e = naxtest::ReadFile(err);
+    r.Err.assign(e.begin(), e.end());
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The track description text as this system writes it.
+std::string TrackText(const std::string& stem, int frames, const std::string& rate = "44")
+{
+    std::string n = std::to_string(frames);
+    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}" + rate +
+           " 0 \"\"" + n + " }";
+}
+
+// A track of silent 44.1 kHz frames; frame `broken` (counted from 1) has no
+// sync word when given.
+std::string WriteSilentTrack(const std::string& dir, const std::string& name, int frames, int broken = 0)
+{
+    std::vector<uint8_t> fragment = {0x2C, 0x00};
+    for (int i = 1; i <= frames; ++i) {
+        std::vector<uint8_t> frame(420, 0);
+        if (i != broken) {
+            frame[0] = 0xFF;
+            frame[1] = 0xFF;
+            frame[2] = 0xC0;
+        }
+        fragment.insert(fragment.end(), frame.begin(), frame.end());
+    }
+    naxtest::WriteFile(dir + "AF000001.MPP", fragment);
+    naxtest::WriteText(dir + name, TrackText("AF000001", frames));
+    return dir + name;
+}
+
+void Sox(const std::string& args)
+{
+    ASSERT_EQ(naxtest::Run("sox " + args + " 2>&1"), 0) << "sox " << args;
+}
+
+// channels, sample count and bits of a WAVE file as sox sees it.
+std::string SoxInfo(const std::string& path)
+{
+    std::string out;
+    naxtest::Run("soxi -c " + Quote(path) + " && soxi -s " + Quote(path) + " && soxi -b " + Quote(path) +
+                     " && soxi -r " + Quote(path),
+                 &out);
+    std::string joined;
+    for (const auto& l : Lines(out))
+        joined += (joined.empty() ? "" : " ") + l;
+    return joined;
+}
+
+class NaxconvTest : public ::testing::Test {
+protected:
+    void SetUp() override { Dir = naxtest::MakeTempDir("cli"); }
+    std::string Dir;
+};
+
+TEST_F(NaxconvTest, UsageErrorsExitWith2)
+{
+    const char* cases[] = {
+        "",                          // no file
+        "--bits 12 A.TRK",           // not 8 or 16
+        "--bits x A.TRK",            //
+        "-f -n A.TRK",               // contradicting
+        "-o X.WAV A.TRK B.TRK",      // one output for two inputs
+        "--info -o X.WAV A.TRK",     // info converts nothing
+        "--info --mono A.TRK",       //
+        "--frobnicate A.TRK",        // unknown option
+    };
+    for (const char* args : cases) {
+        Result r = Naxconv(args, Dir);
+        EXPECT_EQ(r.Code, 2) << args << "\n" << r.Err;
+        EXPECT_FALSE(r.Err.empty()) << args;
+    }
+    Result help = Naxconv("--help", Dir);
+    EXPECT_EQ(help.Code, 0);
+    EXPECT_NE(help.Out.find("--no-clobber"), std::string::npos);
+}
+
+TEST_F(NaxconvTest, InfoOnWaveFilesMadeBySox)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    struct Case {
+        int channels, rate, bits, samples;
+        const char* format;
+    };
+    const Case cases[] = {
+        {2, 44100, 16, 44100, "PCM, 16 bit, stereo, 44100 Hz"},
+        {1, 22050, 8, 5000, "PCM, 8 bit, mono, 22050 Hz"},
+        {2, 11025, 8, 1000, "PCM, 8 bit, stereo, 11025 Hz"},
+        {1, 44100, 16, 383, "PCM, 16 bit, mono, 44100 Hz"},
+    };
+    for (const Case& c : cases) {
+        std::string name = "S" + std::to_string(c.channels) + std::to_string(c.rate) + std::to_string(c.bits) + ".wav";
+        Sox("-r " + std::to_string(c.rate) + " -n -c " + std::to_string(c.channels) + " -b " + std::to_string(c.bits) +
+            " " + Quote(Dir + name) + " synth " + std::to_string(c.samples) + "s sine 440");
+        Result r = Naxconv("--info " + name, Dir);
+        EXPECT_EQ(r.Code, 0) << r.Err;
+        int bytes = c.samples * c.channels * c.bits / 8;
+        int perFrame = 1536 / (44100 / c.rate) / (2 / c.channels) / (16 / c.bits);
+        EXPECT_NE(r.Out.find(std::string("  format    ") + c.format + "\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  data      " + std::to_string(bytes) + " bytes\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  frames    " + std::to_string(bytes / perFrame) + "\n"), std::string::npos) << r.Out;
+    }
+    // 44100 samples at 44100 Hz last one second.
+    Result r = Naxconv("--info S24410016.wav", Dir);
+    EXPECT_NE(r.Out.find("  duration  0:01.000\n"), std::string::npos) << r.Out;
+}
+
+TEST_F(NaxconvTest, InfoOnATrack)
+{
+    std::vector<uint8_t> fragment(2 + 420 * 5, 0);
+    naxtest::WriteFile(Dir + "AF000007.MPP", fragment);
+    // Two entries from the same fragment and a silence entry between them.
+    naxtest::WriteText(Dir + "SONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000007\"3 2 }c2 {0 \"\"115 0 "
+                                         "}c2 {8 \"AF000007\"2 0 }]}c1 {0 0 []}44 0 \"\"120 }");
+    Result r = Naxconv("--info SONG.TRK", Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    std::vector<std::string> lines = Lines(r.Out);
+    ASSERT_EQ(lines.size(), 10u) << r.Out;
+    EXPECT_EQ(lines[0], "SONG.TRK");
+    EXPECT_EQ(lines[1], "  type      NAX track");
+    EXPECT_EQ(lines[2], "  rate      44.1 kHz (420-byte frames)");
+    EXPECT_EQ(lines[3], "  entries   3");
+    EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(\s+1\s+AF000007\s+3\s+2)"))) << lines[5];
+    EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(\s+2\s+Silence\s+115\s+0)"))) << lines[6];
+    EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(\s+3\s+AF000007\s+2\s+0)"))) << lines[7];
+    EXPECT_EQ(lines[8], "  frames    120");
+    // 120 frames of 384 samples at 44100 Hz.
+    EXPECT_EQ(lines[9], "  duration  0:01.045");
+}
+
+TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
+{
+    naxtest::WriteText(Dir + "TEXT.TRK", "not a track");
+    naxtest::WriteText(Dir + "TEXT.WAV", "not a wave file");
+    naxtest::WriteText(Dir + "NOTES.TXT", "x");
+    naxtest::WriteText(Dir + "GONE.TRK", TrackText("AF000009", 4)); // fragment missing
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"TEXT.TRK", "This is not a valid NAX track"},
+        {"TEXT.WAV", " TEXT.WAV is not a .WAV file"},
+        {"MISSING.WAV", "Cannot open file MISSING.WAV"},
+        {"NOTES.TXT", "Error: File NOTES.TXT must be of type *.WAV or *.TRK, please make new selection"},
+        {"GONE.TRK", "Error: Missing or cannot open data file: "},
+    };
+    for (const Case& c : cases) {
+        Result r = Naxconv(std::string("--info ") + c.file, Dir);
+        EXPECT_NE(r.Code, 0) << c.file;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.file << ": " << r.Err;
+        EXPECT_EQ(r.Out, "") << c.file;
+    }
+}
+
+TEST_F(NaxconvTest, DecodesATrackBesideItAndEncodesAWaveFile)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    WriteSilentTrack(Dir, "SONG.TRK", 12);
+    Result r = Naxconv("SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: decoded 12 frames\n");
+    EXPECT_EQ(SoxInfo(Dir + "SONG.WAV"), "2 4608 16 44100");
+
+    // Lower-case extensions and another format.
+    std::filesystem::rename(Dir + "SONG.TRK", Dir + "song.trk");
+    r = Naxconv("--bits 8 --mono -o small.wav song.trk", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "song.trk -> small.wav: decoded 12 frames\n");
+    EXPECT_EQ(SoxInfo(Dir + "small.wav"), "1 4608 8 44100");
+
+    // A WAVE file made by sox becomes a track and comes back.
+    Sox("-r 22050 -n -c 1 -b 16 " + Quote(Dir + "tone.wav") + " synth 1 sine 1000 gain -6");
+    r = Naxconv("--adaptive tone.wav", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    // 22050 samples of 2 bytes, 384 bytes per frame.
+    EXPECT_EQ(r.Out, "tone.wav -> tone.TRK: encoded 114 frames\n");
+    ASSERT_TRUE(std::filesystem::exists(Dir + "tone.TRK"));
+    EXPECT_EQ(std::filesystem::file_size(Dir + "AF000002.MPP"), 2u + 114 * 420);
+    r = Naxconv("--info tone.TRK", Dir);
+    EXPECT_NE(r.Out.find("  frames    114\n"), std::string::npos) << r.Out;
+    r = Naxconv("-o back.wav tone.TRK", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(SoxInfo(Dir + "back.wav"), "2 43776 16 44100");
+    // An output name for a new track always gets the extension ".TRK".
+    r = Naxconv("-o again.trk tone.wav", Dir);
+    EXPECT_EQ(r.Out, "tone.wav -> again.TRK: encoded 114 frames\n");
+    EXPECT_TRUE(std::filesystem::exists(Dir + "again.TRK"));
+    // Still a 1 kHz tone at about -6 dBFS.
+    std::string stat;
+    naxtest::Run("sox " + Quote(Dir + "back.wav") + " -n trim 0.1 0.5 stat 2>&1", &stat);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(stat, m, std::regex(R"(RMS\s+amplitude:\s+([0-9.]+))"))) << stat;
+    EXPECT_NEAR(std::stod(m[1]), 0.5 / std::sqrt(2.0), 0.02);
+}
+
+TEST_F(NaxconvTest, ExistingOutputsAreNotOverwrittenWithoutATerminal)
+{
+    WriteSilentTrack(Dir, "SONG.TRK", 3);
+    naxtest::WriteText(Dir + "SONG.WAV", "precious");
+
+    Result r = Naxconv("SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("SONG.WAV exists: not overwritten, there is no terminal to ask"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "SONG.TRK: not converted\n");
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
+
+    r = Naxconv("-n SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("not overwritten (--no-clobber)"), std::string::npos) << r.Err;
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
+
+    r = Naxconv("-f SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 44u + 3 * 1536);
+
+    // The output never replaces the input.
+    r = Naxconv("-f -o SONG.TRK SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_GT(std::filesystem::file_size(Dir + "SONG.TRK"), 80u);
+}
+
+TEST_F(NaxconvTest, OnATerminalTheOverwriteQuestionIsAsked)
+{
+    NAX_REQUIRE_PROGRAM("script");
+    WriteSilentTrack(Dir, "SONG.TRK", 3);
+    auto onTerminal = [&](const std::string& answers, const std::string& args) {
+        naxtest::WriteText(Dir + "SONG.WAV", "precious");
+        std::string out;
+        std::string command = "cd " + Quote(Dir) + " && printf " + Quote(answers) + " | script -qec " +
+                              Quote(std::string(NAXCONV_PATH) + " " + args) + " /dev/null";
+        int code = naxtest::Run(command, &out);
+        return std::make_pair(code, out);
+    };
+    auto [code, out] = onTerminal("c\n", "SONG.TRK");
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("Confirm: Overwrite SONG.WAV? [y]es, [n]o: another name, [c]ancel:"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
+
+    std::tie(code, out) = onTerminal("y\n", "-q SONG.TRK");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 44u + 3 * 1536);
+
+    std::tie(code, out) = onTerminal("n\nOTHER.wav\n", "-q SONG.TRK");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
+    EXPECT_EQ(std::filesystem::file_size(Dir + "OTHER.WAV"), 44u + 3 * 1536);
+}
+
+TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    WriteSilentTrack(Dir, "A.TRK", 4);
+    Sox("-r 44100 -n -c 2 -b 16 " + Quote(Dir + "B.WAV") + " synth 3072s sine 300");
+    naxtest::WriteText(Dir + "C.TXT", "x");
+    naxtest::WriteText(Dir + "D.TRK", "not a track");
+    Sox("-r 44100 -n -c 3 -b 16 " + Quote(Dir + "E.WAV") + " synth 3072s sine 300");
+    Result r = Naxconv("A.TRK B.WAV C.TXT D.TRK E.WAV", Dir);
+    EXPECT_EQ(r.Code, 1);
+    std::vector<std::string> lines = Lines(r.Out);
+    // The checks come first, the conversions after them.
+    EXPECT_EQ(lines, (std::vector<std::string>{"C.TXT: not converted", "D.TRK: not converted", "E.WAV: not converted",
+                                               "A.TRK -> A.WAV: decoded 4 frames",
+                                               "B.WAV -> B.TRK: encoded 8 frames"}));
+    EXPECT_NE(r.Err.find("Error: File D.TRK is not an valid NAX track"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Error: File C.TXT must be of type *.WAV or *.TRK, please make new selection"),
+              std::string::npos);
+    // The WAVE reader refuses the file when it is selected (sox writes
+    // three channels with the extensible format record).
+    EXPECT_NE(r.Err.find("Error: E.WAV: Unknown format (chunk size wave format too big)\n"), std::string::npos)
+        << r.Err;
+
+    // Everything converted: 0.
+    r = Naxconv("-f A.TRK B.WAV", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+}
+
+TEST_F(NaxconvTest, ATrackBrokenOffBeforeItsEndCountsAsFailed)
+{
+    WriteSilentTrack(Dir, "SONG.TRK", 5, 3);
+    Result r = Naxconv("SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("SONG.TRK: frame 3 is not a valid frame; the track has 5 frames"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: broken off at frame 3 of 5\n");
+    std::vector<uint8_t> b = naxtest::ReadFile(Dir + "SONG.WAV");
+    ASSERT_EQ(b.size(), 44u + 2 * 1536);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+}
+
+TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
+{
+    // One stored frame and a long run of silence: 200001 frames.
+    std::vector<uint8_t> fragment = {0x2C, 0x00, 0xFF, 0xFF, 0xC0, 0x00};
+    fragment.resize(2 + 420, 0);
+    naxtest::WriteFile(Dir + "AF000001.MPP", fragment);
+    naxtest::WriteText(Dir + "LONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"1 0 }c2 {0 \"\"200000 "
+                                         "0 }]}c1 {0 0 []}44 0 \"\"200001 }");
+    std::string wave = Dir + "LONG.WAV";
+    std::string out = Dir + "out.txt";
+    std::vector<std::string> args = {NAXCONV_PATH, "--bits", "8", "--mono", Dir + "LONG.TRK"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, NAXCONV_PATH, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Wait until the run is under way, then press Ctrl+C.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!std::filesystem::exists(wave, ec) || std::filesystem::file_size(wave, ec) < 100000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+
+    std::vector<uint8_t> o = naxtest::ReadFile(out);
+    std::string text(o.begin(), o.end());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(.*LONG\.TRK -> .*LONG\.WAV: stopped after (\d+) of 200001 frames\n)")))
+        << text;
+    uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
+    EXPECT_LT(frames, 200001u);
+    std::vector<uint8_t> b = naxtest::ReadFile(wave);
+    ASSERT_GE(b.size(), 44u);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    EXPECT_EQ(U32(b, 40), frames * 384);
+    EXPECT_EQ(b.size(), 44u + frames * 384);
+}
+
+} // namespace
