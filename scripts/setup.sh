@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
-  sox libsox-fmt-base sndfile-programs ffmpeg mpg123 twolame
+  sox libsox-fmt-base sndfile-programs ffmpeg mpg123 twolame time
   xvfb xauth
   clang libclang-rt-14-dev
 )

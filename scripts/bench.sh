@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Speed and memory of naxconv against public programs on the same input:
+#  (a) decoding a 10-minute track: naxconv, and the same frames with
+#      ffmpeg's float Layer I decoder (one thread) and with mpg123;
+#  (b) encoding a 10-minute WAVE file: naxconv (fixed and adaptive
+#      allocation) and twolame at 384 kbit/s;
+#  (c) peak memory decoding a 1-minute and a 60-minute track;
+# then the per-frame Google Benchmark, when it was built.
+#
+# Usage: scripts/bench.sh [BINDIR]   (default build/release/bin)
+# Every time is the best of $BENCH_RUNS runs (default 3). Scratch files go
+# to a temporary directory under ${TMPDIR:-/tmp} (about 1 GB for the
+# 60-minute decode) and are removed at the end.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$here/build/release/bin}" && pwd)
+naxconv=$bin/naxconv
+runs=${BENCH_RUNS:-3}
+[ -x "$naxconv" ] || { echo "bench: $naxconv not found; build first (make release)" >&2; exit 1; }
+for p in sox ffmpeg mpg123 twolame perl; do
+  command -v "$p" >/dev/null || { echo "bench: $p is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/nax-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'echo "bench: failed at line $LINENO" >&2' ERR
+cd "$work"
+
+# measure CMD...: runs CMD $runs times, sets $secs to the best elapsed time
+# and $rss_kb to the peak resident set size (KB) of that run.
+measure() {
+  local best="" best_rss="" i t m
+  for ((i = 0; i < runs; i++)); do
+    if [ $have_time = 1 ]; then
+      /usr/bin/time -f '%e %M' -o "$work/time.out" "$@" >/dev/null 2>"$work/cmd.err" ||
+        { cat "$work/cmd.err" >&2; echo "bench: failed: $*" >&2; exit 1; }
+      read -r t m <"$work/time.out"
+    else
+      local start end
+      start=$(date +%s.%N)
+      "$@" >/dev/null 2>"$work/cmd.err" || { cat "$work/cmd.err" >&2; echo "bench: failed: $*" >&2; exit 1; }
+      end=$(date +%s.%N)
+      t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
+      m=0
+    fi
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+      best=$t
+      best_rss=$m
+    fi
+  done
+  secs=$best
+  rss_kb=$best_rss
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+realtime() { awk -v s="$1" -v d="$2" 'BEGIN { if (s > 0) printf "%.0fx", d / s; else print "n/a" }'; }
+
+# The track text of a one-fragment track of N frames (as an encode run
+# writes it).
+track_text() {
+  printf 'A-IO=5 Track{0 ""=5 Stack{1 3 [=8 Fragment{8 "%s"%d 0 }]}c1 {0 0 []}44 0 ""%d }' "$1" "$2" "$2"
+}
+# standard_stream FRAGMENT OUT: the frames without the fragment's 2-byte tag,
+# each cut to the 416 bytes its header (padding bit 0) gives.
+standard_stream() {
+  perl -e 'binmode STDIN; binmode STDOUT; read(STDIN, $t, 2);
+           while (read(STDIN, $f, 420) == 420) { print substr($f, 0, (ord(substr($f, 2, 1)) & 2) ? 420 : 416) }' \
+    <"$1" >"$2"
+}
+
+echo "naxconv: $naxconv"
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ //')"
+echo "best of $runs runs each"
+echo
+
+# --- The 10-minute input and its track --------------------------------------
+duration=600
+sox -R -D -V1 -n -r 44100 -c 2 -b 16 -e signed-integer in10.wav \
+  synth $duration pinknoise sine 110/7040 vol 0.4
+mkdir -p t10
+"$naxconv" -q -f --adaptive -o t10/TEN.TRK in10.wav >/dev/null
+frag10=$(ls t10/AF*.MPP)
+frames10=$(( ($(stat -c %s "$frag10") - 2) / 420 ))
+standard_stream "$frag10" ten.mp1
+
+echo "(a) decoding a 10-minute track ($frames10 frames) to a 16-bit stereo WAVE file"
+measure "$naxconv" -q -f -o dec-nax.wav t10/TEN.TRK
+t_nax=$secs
+measure ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -f mp3 -c:a mp1float -i ten.mp1 -c:a pcm_s16le dec-ffmpeg.wav
+t_ffmpeg=$secs
+measure mpg123 -q -w dec-mpg123.wav ten.mp1
+t_mpg123=$secs
+printf '  %-34s %7.2f s  (%s realtime)\n' "naxconv" "$t_nax" "$(realtime "$t_nax" $duration)"
+printf '  %-34s %7.2f s  (%s realtime)\n' "ffmpeg -threads 1 -c:a mp1float" "$t_ffmpeg" "$(realtime "$t_ffmpeg" $duration)"
+printf '  %-34s %7.2f s  (%s realtime)\n' "mpg123" "$t_mpg123" "$(realtime "$t_mpg123" $duration)"
+printf '  ratio naxconv / ffmpeg: %s, naxconv / mpg123: %s (below 1: naxconv is faster)\n' \
+  "$(ratio "$t_nax" "$t_ffmpeg")" "$(ratio "$t_nax" "$t_mpg123")"
+rm -f dec-*.wav
+echo
+
+echo "(b) encoding a 10-minute 44.1 kHz 16-bit stereo WAVE file"
+mkdir -p enc
+measure "$naxconv" -q -f -o enc/FIXED.TRK in10.wav
+t_fixed=$secs
+rm -f enc/*
+measure "$naxconv" -q -f --adaptive -o enc/ADAPTIVE.TRK in10.wav
+t_adaptive=$secs
+rm -f enc/*
+measure twolame -b 384 in10.wav enc/twolame.mp2
+t_twolame=$secs
+printf '  %-34s %7.2f s  (%s realtime)\n' "naxconv (fixed allocation)" "$t_fixed" "$(realtime "$t_fixed" $duration)"
+printf '  %-34s %7.2f s  (%s realtime)\n' "naxconv --adaptive" "$t_adaptive" "$(realtime "$t_adaptive" $duration)"
+printf '  %-34s %7.2f s  (%s realtime)\n' "twolame -b 384 (Layer II)" "$t_twolame" "$(realtime "$t_twolame" $duration)"
+printf '  ratio naxconv / twolame: fixed %s, adaptive %s (below 1: naxconv is faster)\n' \
+  "$(ratio "$t_fixed" "$t_twolame")" "$(ratio "$t_adaptive" "$t_twolame")"
+rm -rf enc
+echo
+
+echo "(c) peak memory decoding a 1-minute and a 60-minute track"
+if [ $have_time = 0 ]; then
+  echo "  /usr/bin/time is not installed (Debian package 'time'): skipped"
+else
+  # The 60-minute fragment is the 10-minute one six times over; the
+  # 1-minute one its first minute.
+  frames1=$(( 60 * 44100 / 384 ))
+  frames60=$(( frames10 * 6 ))
+  mkdir -p t1 t60
+  head -c $(( 2 + frames1 * 420 )) "$frag10" >t1/AF000001.MPP
+  track_text AF000001 $frames1 >t1/ONE.TRK
+  { cat "$frag10"; for i in 1 2 3 4 5; do tail -c +3 "$frag10"; done; } >t60/AF000001.MPP
+  track_text AF000001 $frames60 >t60/SIXTY.TRK
+  rm -f in10.wav ten.mp1
+  runs_saved=$runs
+  runs=1
+  measure "$naxconv" -q -f -o t1/ONE.WAV t1/ONE.TRK
+  t1s=$secs; m1=$rss_kb
+  rm -f t1/ONE.WAV
+  measure "$naxconv" -q -f -o t60/SIXTY.WAV t60/SIXTY.TRK
+  t60s=$secs; m60=$rss_kb
+  rm -f t60/SIXTY.WAV
+  runs=$runs_saved
+  printf '  %-34s %7d KB  (%.2f s)\n' "1 minute ($frames1 frames)" "$m1" "$t1s"
+  printf '  %-34s %7d KB  (%.2f s)\n' "60 minutes ($frames60 frames)" "$m60" "$t60s"
+  printf '  growth: %d KB\n' $(( m60 - m1 ))
+fi
+echo
+
+if [ -x "$bin/nax_bench" ]; then
+  echo "(d) one frame (Google Benchmark)"
+  "$bin/nax_bench" --benchmark_min_time=0.5 2>&1 | sed 's/^/  /'
+else
+  echo "(d) $bin/nax_bench not built: the per-frame benchmark is skipped"
+fi
