@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev
   sox libsox-fmt-base sndfile-programs ffmpeg mpg123 twolame time
-  xvfb xauth
+  xvfb xauth x11-utils xdotool
   clang libclang-rt-14-dev
 )
 missing=()

@@ -1,0 +1,28 @@
+// NAX2WAV: the desktop program. Sets the application's title and icon,
+// creates the main window, the About box and the Wave Format dialog in this
+// order and runs the event loop until the main window closes. It takes no
+// arguments.
+#include <QApplication>
+
+#include "app/AppUserInterface.h"
+#include "app/Nax2wfrm.h"
+#include "app/Opwavdlg.h"
+#include "app/Pictures.h"
+#include "app/Z2about.h"
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nax2wav"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("nax2wav"));
+    QApplication::setWindowIcon(nax::MainIcon());
+
+    nax::TQtUserInterface ui;
+    nax::TMainFrm MainFrm(ui);
+    nax::TZ2WAbout Z2WAbout;
+    nax::TOptWaveDlg OptWaveDlg;
+    MainFrm.AttachForms(Z2WAbout, OptWaveDlg);
+    MainFrm.show();
+    return QApplication::exec();
+}
