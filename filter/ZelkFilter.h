@@ -31,6 +31,9 @@ public:
     TZelkFilter(const TZelkFilter&) = delete;
     TZelkFilter& operator=(const TZelkFilter&) = delete;
 
+    // Reads the first candidate that opens and holds all 512 taps (2048
+    // bytes) into both windows. When none does, shows "Cannot read file:
+    // NAXFIR.COF" once, leaves the windows as they were and answers false.
     bool LoadCoefficients();
     void SetFilterType(uint8_t type);
     bool CoefficientsLoaded() const { return Loaded; }
@@ -48,8 +51,30 @@ public:
     // One frame of the WAVE stream being read into PCMSamples.
     void ReadPCM(TRiffStream& wave);
 
+    // The two halves of WritePCM and ReadPCM around the stream call.
+    // Bytes of one frame of WAVE data in the given format (8 or 16 bits,
+    // 1 or 2 channels; other rates count as 44100).
+    static int32_t WaveFrameBytes(int32_t rate, int32_t channels, int32_t bits);
+    // PCMSamples into the staging buffer of the format; answers the bytes to write.
+    int32_t FillWaveBuffer(int32_t channels, int32_t bits);
+    // Raises "Cannot process this WAV type " for a format the staging
+    // buffers cannot hold (checked before any sample data is read).
+    static void CheckWaveFormat(int32_t channels, int32_t bits);
+    // The staging buffer, of which the read delivered `delivered` bytes, into
+    // PCMSamples; sets the up-sampling flags. What the read did not deliver
+    // counts as silence. Raises "Cannot process this WAV type " for a rate
+    // other than 44100, 22050 and 11025.
+    void TakeWaveBuffer(int32_t rate, int32_t channels, int32_t bits, int32_t delivered);
+
     void BuildMatrix();
     void BuildWindowIndex();
+    // Derives the column-ordered copies of CosineMatrix the filter banks
+    // run on, and finds the synthesis rows that do not follow exactly from
+    // the cosine symmetries. Called by BuildMatrix.
+    void PrepareMatrixKernels();
+
+    // V[k] (synthesis) or X[k] (analysis) of a channel (0 = left).
+    double HistoryValue(int channel, int k) const;
 
     TUserInterface& UI;
     TSubbandBlock& Block;
@@ -59,6 +84,9 @@ public:
     double AnalysisWindow[512] = {};
     double CosineMatrix[64][64] = {};
     uint8_t FilterType = ftSynthesis;
+    // The histories are rings: V[k] of the synthesis is entry
+    // (HistoryBase + k) mod 1024, X[k] of the analysis entry
+    // (HistoryBase + k) mod 512, so a slot's shift moves HistoryBase only.
     double HistoryLeft[1024] = {};
     double HistoryRight[1024] = {};
     int16_t WindowIndex[512] = {};
@@ -74,6 +102,21 @@ public:
     // Staging buffers: one frame exactly as it stands in the data chunk.
     int16_t WaveBuffer16[768] = {};
     uint8_t WaveBuffer8[768] = {};
+
+    int32_t HistoryBase = 0;
+    // The analysis matrix by column: M[i][k] at 32k + i.
+    alignas(64) double MatrixByColumn[2048] = {};
+    // The synthesis rows that are worked out, by column: row c of them at
+    // SynthesisRowCount * k + c, padded with zero rows to a multiple of 4.
+    // They are rows 0..15, 33..48 and 16, then the ExtraRows. The others
+    // follow from the cosine symmetries N[32 - i] = -N[i] (i = 0..15) and
+    // N[96 - i] = N[i] (i = 49..63) wherever the stored doubles keep them
+    // exactly; a row where they do not is an extra row. Either way V[i] is
+    // the same double the full product gives.
+    alignas(64) double SynthesisRows[2048] = {};
+    int32_t SynthesisRowCount = 0;
+    int8_t ExtraRows[32] = {};
+    int32_t ExtraRowCount = 0;
 };
 
 } // namespace nax

@@ -1,0 +1,121 @@
+// The filter banks, one frame per iteration: frames per second and the
+// realtime factor (seconds of 44.1 kHz audio per second of work).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+
+#include "filter/ZelkFilter.h"
+
+namespace {
+
+class QuietUserInterface : public nax::TUserInterface {
+public:
+    nax::TModalResult MessageDlg(const std::string&, nax::TMsgDlgType, nax::TMsgDlgButtons) override
+    {
+        return nax::TModalResult::mrOk;
+    }
+    std::optional<std::string> SaveDialog(const nax::TSaveDialogRequest&) override { return std::nullopt; }
+    void ProcessMessages() override {}
+    void MessageBeep() override {}
+};
+
+void FrameCounters(benchmark::State& state)
+{
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    state.counters["realtime"] = benchmark::Counter(frames * 384.0 / 44100.0, benchmark::Counter::kIsRate);
+}
+
+void Synthesis(benchmark::State& state)
+{
+    QuietUserInterface ui;
+    nax::TSubbandBlock block;
+    nax::TZelkFilter filter(ui, block); // NAXFIR.COF beside the program
+    if (!filter.CoefficientsLoaded()) {
+        state.SkipWithError("NAXFIR.COF not found beside the program");
+        return;
+    }
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> unit(-0.5, 0.5);
+    for (double& x : block.Samples)
+        x = unit(rng);
+    for (auto _ : state) {
+        filter.ProcessFrame();
+        benchmark::DoNotOptimize(filter.PCMSamples);
+    }
+    FrameCounters(state);
+}
+BENCHMARK(Synthesis);
+
+// The synthesis written as the plain direct form (element-by-element shift,
+// all 64 rows, U vector), for comparison.
+void SynthesisDirectForm(benchmark::State& state)
+{
+    QuietUserInterface ui;
+    nax::TSubbandBlock block;
+    nax::TZelkFilter filter(ui, block);
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> unit(-0.5, 0.5);
+    for (double& x : block.Samples)
+        x = unit(rng);
+    static double V[2][1024];
+    static int32_t pcm[768];
+    for (auto _ : state) {
+        for (int s = 0; s < 12; ++s) {
+            for (int h = 0; h < 2; ++h) {
+                double* v = V[h];
+                for (int k = 1023; k >= 64; --k)
+                    v[k] = v[k - 64];
+                for (int i = 63; i >= 0; --i) {
+                    v[i] = 0.0;
+                    for (int k = 0; k < 32; ++k)
+                        v[i] = v[i] + filter.CosineMatrix[i][k] * block[384 * h + 32 * s + k];
+                }
+                double u[512];
+                for (int j = 0; j < 512; ++j)
+                    u[j] = v[filter.WindowIndex[j]] * filter.SynthesisWindow[j];
+                for (int t = 0; t < 32; ++t) {
+                    double sum = 0.0;
+                    for (int r = 0; r < 16; ++r)
+                        sum = sum + u[32 * r + t];
+                    double p = std::nearbyint(sum * 32768.0);
+                    pcm[2 * (32 * s + t) + h] = static_cast<int32_t>(p > 32767 ? 32767 : p < -32768 ? -32768 : p);
+                }
+            }
+        }
+        benchmark::DoNotOptimize(pcm);
+    }
+    FrameCounters(state);
+}
+BENCHMARK(SynthesisDirectForm);
+
+// Analysis at 44100 Hz (argument 1), and from 22050 or 11025 Hz input with
+// the interpolator running (2, 4).
+void Analysis(benchmark::State& state)
+{
+    QuietUserInterface ui;
+    nax::TSubbandBlock block;
+    nax::TZelkFilter filter(ui, block);
+    if (!filter.CoefficientsLoaded()) {
+        state.SkipWithError("NAXFIR.COF not found beside the program");
+        return;
+    }
+    filter.SetFilterType(nax::ftAnalysis);
+    const int factor = static_cast<int>(state.range(0));
+    std::mt19937 rng(2);
+    std::uniform_int_distribution<int32_t> value(-131072, 131071);
+    for (int n = 0; n < 384; ++n)
+        for (int h = 0; h < 2; ++h)
+            filter.PCMSamples[2 * n + h] = n % factor == 0 ? value(rng) * factor : 0;
+    filter.Upsample2 = factor == 2;
+    filter.Upsample4 = factor == 4;
+    for (auto _ : state) {
+        filter.ProcessFrame();
+        benchmark::DoNotOptimize(block.Samples);
+    }
+    FrameCounters(state);
+}
+BENCHMARK(Analysis)->Arg(1)->Arg(2)->Arg(4);
+
+} // namespace
