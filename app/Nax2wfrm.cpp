@@ -44,9 +44,12 @@ std::string UpperCase(std::string s)
     return s;
 }
 
-std::string LowerCase(const std::string& s)
+std::string LowerCase(std::string s)
 {
-    return QString::fromStdString(s).toLower().toStdString();
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
 }
 
 TLabel* NewLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text)
@@ -214,6 +217,7 @@ void TMainFrm::BuildControls()
         m->setPalette(p);
         m->setFont(FormFont(8, true));
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m->setLineWrapMode(QPlainTextEdit::NoWrap);
         m->setFocusPolicy(Qt::ClickFocus);
         m->setTabChangesFocus(true);
@@ -479,10 +483,15 @@ void TMainFrm::ZelkConvertorStartFirstFrame()
 {
     LastTick = TickCount();
     Elapsed = 0;
+    // A close accepted while the run was being prepared stops it here.
+    if (Closed)
+        ZelkConvertor.AbortRun();
 }
 
 void TMainFrm::ZelkConvertorFrameFinished()
 {
+    if (Closed && ZelkConvertor.State() != stAbort)
+        ZelkConvertor.AbortRun();
     Gauge->SetProgress(ZelkConvertor.Processed());
     FrameLabel->SetCaption(QStringLiteral("Frame: ") + QString::number(ZelkConvertor.Processed()));
     TimeLabel->SetCaption(QStringLiteral("Rem Time: ") + Q(RemainingTime()));
@@ -512,11 +521,18 @@ void TMainFrm::RunButClick()
 void TMainFrm::StartRun()
 {
     TNesting nesting(Nesting);
+    const bool batch = ZelkConvertor.BatchActive;
     EnableControls(false);
     Gauge->SetMaxValue(ZelkConvertor.FrameMax());
     Gauge->SetProgress(0);
     StatusLabel->SetCaption(QStringLiteral("Status: Initialising"));
     UI.ProcessMessages();
+    // The window was closed, or the batch stopped, while the run was being
+    // set up: no run starts, the window returns to its idle state.
+    if (Closed || (batch && !ZelkConvertor.BatchActive)) {
+        ZelkConvertor.SetState(stStop);
+        return;
+    }
     LastTick = TickCount();
     Elapsed = 0;
     if (ZelkConvertor.ConvertorMode() == cmDecoding)

@@ -1,6 +1,7 @@
 // The main window: start-up, file selection and labels, the states of a
 // run, Stop, Save As, the close query, the remaining time, the companion
 // application's audio directory, help and dropped files.
+#include <QFile>
 #include <QAction>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -456,6 +457,28 @@ private slots:
         const int64_t data = CompleteWaveDataSize(dir + "SONG.WAV");
         QVERIFY(data >= 1536 && data < int64_t(w.ZelkConvertor.FrameMax()) * 1536);
         QCOMPARE(f.UI.Beeps, 1);
+
+        // A close while the run is being set up ("Status: Initialising")
+        // starts no run at all.
+        {
+            TForms h;
+            h.MainFrm.show();
+            const std::string early = TempDir("close-early");
+            Open(h, {MakeTrack(early, "SONG", 10)});
+            bool closed = false;
+            h.UI.OnProcessMessages = [&] {
+                if (!closed && h.MainFrm.StatusLabel->text() == QStringLiteral("Status: Initialising")) {
+                    closed = true;
+                    h.MainFrm.close();
+                }
+            };
+            h.MainFrm.RunBut->click();
+            QVERIFY(closed);
+            QVERIFY(!h.MainFrm.isVisible());
+            QCOMPARE(h.MainFrm.ZelkConvertor.State(), stStop);
+            QVERIFY(!QFile::exists(QString::fromStdString(early + "SONG.WAV")));
+            QCOMPARE(h.UI.Beeps, 0);
+        }
 
         // Closing with nothing running asks nothing.
         TForms g;
