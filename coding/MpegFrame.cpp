@@ -3,6 +3,7 @@
 #include "coding/MpegFrame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -27,6 +28,10 @@ constexpr int32_t WrittenBodyLength = 416;
 
 // The allocation code that no frame may carry (16 bits per sample).
 constexpr uint8_t ForbiddenAllocationCode = 15;
+
+// The most bits an allocation without that code asks for after the
+// allocation bytes: nb 15 everywhere.
+constexpr int32_t MaxBitsAsked = Channels * Subbands * (6 + Slots * 15);
 
 } // namespace
 
@@ -129,21 +134,70 @@ void TMPEGFrame::ReadFrom(TStream& stream)
         Tables.Allocation[1][k] = a1 != 0 ? static_cast<uint8_t>(a1 + 1) : 0;
     }
 
-    ReadIndex = 32;
-    BitCache = static_cast<uint16_t>((Body[32] << 8) | Body[33]);
-    ReadIndex = 34;
-    BitsLeft = 16;
+    ReadBody();
+}
+
+void TMPEGFrame::ReadBody()
+{
+    // The scale factors and the sample codes form one bit sequence from
+    // Body[32] on: the body bytes read for this frame, then zero bits. This
+    // is what ReadBits delivers, taken here from a copy that holds the bytes
+    // asked for and eight more, so that every field is one load.
+    int32_t asked = 0; // bits
+    int active = 0;
+    uint16_t place[Channels * Subbands]; // of the code in SampleCode[ch][0]
+    uint8_t width[Channels * Subbands];
+    for (int k = 0; k < Subbands; ++k)
+        for (int ch = 0; ch < Channels; ++ch) {
+            const int nb = Tables.Allocation[ch][k];
+            if (nb == 0)
+                continue;
+            asked += 6 + Slots * nb;
+            place[active] = static_cast<uint16_t>(ch * Slots * Subbands + k);
+            width[active] = static_cast<uint8_t>(nb);
+            ++active;
+        }
+
+    uint8_t bits[MaxBitsAsked / 8 + 16];
+    const int32_t wanted = (asked + 7) / 8 + 8;
+    const int32_t present = std::clamp<int32_t>(BodyLength - 32, 0, wanted);
+    std::memcpy(bits, Body + 32, static_cast<size_t>(present));
+    std::memset(bits + present, 0, static_cast<size_t>(wanted - present));
+
+    int32_t pos = 0;
+    // n from 1 to 16 bits at pos, right-aligned.
+    auto field = [&bits, &pos](int n) {
+        uint64_t word;
+        std::memcpy(&word, bits + (pos >> 3), sizeof word);
+        if constexpr (std::endian::native == std::endian::little)
+            word = __builtin_bswap64(word);
+        const uint32_t value = static_cast<uint32_t>((word << (pos & 7)) >> (64 - n));
+        pos += n;
+        return static_cast<uint16_t>(value);
+    };
+
     for (int k = 0; k < Subbands; ++k)
         for (int ch = 0; ch < Channels; ++ch)
             Tables.ScaleIndex[ch][k] =
-                Tables.Allocation[ch][k] != 0 ? static_cast<uint8_t>(ReadBits(6)) : uint8_t{63};
+                Tables.Allocation[ch][k] != 0 ? static_cast<uint8_t>(field(6)) : uint8_t{63};
 
-    for (int s = 0; s < Slots; ++s)
-        for (int k = 0; k < Subbands; ++k)
-            for (int ch = 0; ch < Channels; ++ch) {
-                const int nb = Tables.Allocation[ch][k];
-                Tables.SampleCode[ch][s][k] = nb != 0 ? ReadBits(nb) : uint16_t{0};
-            }
+    std::memset(Tables.SampleCode, 0, sizeof(Tables.SampleCode));
+    uint16_t* codes = &Tables.SampleCode[0][0][0];
+    for (int s = 0; s < Slots; ++s) {
+        uint16_t* slot = codes + s * Subbands;
+        for (int i = 0; i < active; ++i)
+            slot[place[i]] = field(width[i]);
+    }
+
+    // The reader's state as ReadBits leaves it after these fields: 16-bit
+    // words loaded from Body[32] on, the first one before any field.
+    const int32_t words = std::max<int32_t>(1, (asked + 15) / 16);
+    ReadIndex = static_cast<uint16_t>(32 + 2 * words);
+    BitsLeft = static_cast<uint16_t>(16 * words - asked);
+    const int32_t last = ReadIndex - 2;
+    const uint32_t hi = last < BodyLength ? Body[last] : 0;
+    const uint32_t lo = last + 1 < BodyLength ? Body[last + 1] : 0;
+    BitCache = static_cast<uint16_t>((hi << 8) | lo);
 }
 
 uint16_t TMPEGFrame::ReadBits(int n)

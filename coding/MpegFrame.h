@@ -66,6 +66,11 @@ public:
     uint16_t BitCache = 0;
     // Body bytes delivered for the current frame; the reader stops there.
     int32_t BodyLength = 0;
+
+private:
+    // Scale factors and sample codes of a body just read, as ReadBits would
+    // read them, and the reader's state after them.
+    void ReadBody();
 };
 
 } // namespace nax

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "coding/CodingTables.h"
 #include "coding/MpegFrame.h"
@@ -21,6 +22,10 @@ public:
     // filter or Zelkframe" when not valid.
     void Decode();
 
+    // The value of one code in extended precision, rounded once to double:
+    // what Decode stores for it, whichever way Decode gets there.
+    double Requantise(int nb, uint16_t code, int scaleIndex) const;
+
     TMPEGFrame* Frame;
     TZelkFilter* Filter;
     CodingTables& Tables;
@@ -31,6 +36,24 @@ public:
     double RequantFactor[17] = {};
     double RequantOffset[17] = {};
     double ScaleFactorTable[64] = {};
+
+    // Sample values looked up rather than computed, for nb up to
+    // TabulatedBits. A scale factor i is 2^-(i div 3) times the scale factor
+    // i mod 3, exactly, for every i where ScaleSplits[i] holds; a power of
+    // two commutes with every rounding of the requantisation at these
+    // magnitudes, so the value of a code at scale factor i is its value at
+    // i mod 3 times ScalePower[i div 3]. Requantised holds, from
+    // TabulatedStart[nb], the value of every code at scale factors 0, 1 and
+    // 2 in turn (2^nb codes each).
+    static constexpr int TabulatedBits = 10;
+    std::vector<double> Requantised;
+    int32_t TabulatedStart[TabulatedBits + 1] = {};
+    double ScalePower[22] = {};
+    bool ScaleSplits[64] = {};
+
+private:
+    // One sub-band of one channel, every slot, by the arithmetic itself.
+    void DecodeComputed(int ch, int k, int nb);
 };
 
 } // namespace nax

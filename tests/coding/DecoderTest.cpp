@@ -2,8 +2,11 @@
 // for known codes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "CodingFixtures.h"
 #include "TestSupport.h"
@@ -82,6 +85,102 @@ TEST(ZelkFrameDecoder, KnownCodes)
         x.Tables.SampleCode[0][7][5] = c.Code;
         x.Decoder.Decode();
         EXPECT_DOUBLE_EQ(x.Block.At(0, 7, 5), c.Value);
+    }
+}
+
+namespace {
+
+// The requantisation of one code as the format defines it, each step in
+// extended precision and rounded once to double.
+double Requantised(int nb, uint16_t code, double scaleFactor)
+{
+    const int32_t half = int32_t{1} << (nb - 1);
+    int32_t v = static_cast<int32_t>(code) ^ half;
+    if (v & half)
+        v |= static_cast<int32_t>(~((uint32_t{1} << nb) - 1));
+    const long double x = static_cast<long double>(v) / half;
+    const double range = std::ldexp(1.0, nb);
+    const double offset = 2.0 * std::ldexp(1.0, -nb);
+    const double factor = range / (range - 1.0);
+    return static_cast<double>((x + offset) * factor * scaleFactor);
+}
+
+// Decodes the codes in frames of 64 sub-bands (both channels) times 12
+// slots, sub-band i of the 64 at scale factor index i, and compares every
+// value, bit for bit, with the format's arithmetic.
+void ExpectEveryCodeAsDefined(int nb, const std::vector<uint16_t>& codes)
+{
+    DecoderFixture x;
+    for (int ch = 0; ch < Channels; ++ch)
+        for (int k = 0; k < Subbands; ++k) {
+            x.Tables.Allocation[ch][k] = static_cast<uint8_t>(nb);
+            x.Tables.ScaleIndex[ch][k] = static_cast<uint8_t>(32 * ch + k);
+        }
+    // Each code at every scale factor index: the codes move on by one slot
+    // from one sub-band to the next.
+    const size_t n = codes.size();
+    for (size_t first = 0; first < n; first += Slots) {
+        for (int ch = 0; ch < Channels; ++ch)
+            for (int k = 0; k < Subbands; ++k)
+                for (int s = 0; s < Slots; ++s)
+                    x.Tables.SampleCode[ch][s][k] = codes[(first + static_cast<size_t>(s)) % n];
+        x.Decoder.Decode();
+        for (int ch = 0; ch < Channels; ++ch)
+            for (int k = 0; k < Subbands; ++k)
+                for (int s = 0; s < Slots; ++s) {
+                    const uint16_t q = x.Tables.SampleCode[ch][s][k];
+                    const int i = 32 * ch + k;
+                    const double expected = Requantised(nb, q, x.Decoder.ScaleFactorTable[i]);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(x.Block.At(ch, s, k)), std::bit_cast<uint64_t>(expected))
+                        << "nb " << nb << " code " << q << " scale factor index " << i << ": "
+                        << x.Block.At(ch, s, k) << " for " << expected;
+                }
+    }
+}
+
+} // namespace
+
+// Every code of nb 2..10 and random codes of nb 11..16 at every scale factor
+// index 0..63, right-aligned as the frame reader leaves them and with stray
+// bits above the code (left-aligned, as the encoder leaves them).
+TEST(ZelkFrameDecoder, EveryCodeAndScaleFactorAsDefined)
+{
+    std::mt19937 rng(1234);
+    for (int nb = 2; nb <= 16; ++nb) {
+        SCOPED_TRACE(nb);
+        std::vector<uint16_t> codes;
+        if (nb <= 10) {
+            for (int q = 0; q < (1 << nb); ++q)
+                codes.push_back(static_cast<uint16_t>(q));
+        } else {
+            std::uniform_int_distribution<int> code(0, (1 << nb) - 1);
+            for (int i = 0; i < 600; ++i)
+                codes.push_back(static_cast<uint16_t>(code(rng)));
+            // The ends and the middle of the range.
+            for (int q : {0, 1, (1 << (nb - 1)) - 2, (1 << (nb - 1)) - 1, 1 << (nb - 1), (1 << nb) - 1})
+                codes.push_back(static_cast<uint16_t>(q));
+        }
+        ExpectEveryCodeAsDefined(nb, codes);
+
+        std::vector<uint16_t> leftAligned;
+        std::uniform_int_distribution<int> word(0, 0xFFFF);
+        for (int i = 0; i < 96; ++i)
+            leftAligned.push_back(static_cast<uint16_t>(word(rng) & (0xFFFF << (16 - nb))));
+        ExpectEveryCodeAsDefined(nb, leftAligned);
+    }
+}
+
+// A sub-band whose codes are right-aligned but one of them carries a stray
+// high bit is decoded by the arithmetic, all twelve samples alike.
+TEST(ZelkFrameDecoder, StrayBitInOneSlotOfATabulatedSubband)
+{
+    for (int nb : {2, 7, 10}) {
+        SCOPED_TRACE(nb);
+        std::vector<uint16_t> codes;
+        for (int s = 0; s < Slots; ++s)
+            codes.push_back(static_cast<uint16_t>((s * 37) & ((1 << nb) - 1)));
+        codes[5] = static_cast<uint16_t>(codes[5] | (1 << nb));
+        ExpectEveryCodeAsDefined(nb, codes);
     }
 }
 

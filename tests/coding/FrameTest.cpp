@@ -286,6 +286,131 @@ TEST(MpegFrameRead, BitReaderStopsAtTheBodyOfThisFrame)
     }
 }
 
+namespace {
+
+// The bit reader of the frame format, step by step, over a copy of a body of
+// which the first length bytes were read: 16-bit words from byte 32 on, the
+// first loaded before any field, bytes from length on reading as zero.
+struct WordReader {
+    WordReader(const uint8_t* body, int32_t length) : Body(body), Length(length)
+    {
+        Cache = static_cast<uint16_t>((Byte(32) << 8) | Byte(33));
+    }
+    uint32_t Byte(int32_t i) const { return i < Length ? Body[i] : 0; }
+    uint16_t Read(int n)
+    {
+        const int take = std::min(n, Left);
+        uint32_t value = (uint32_t{Cache} >> (Left - take)) & ((1u << take) - 1);
+        Left -= take;
+        n -= take;
+        if (n > 0) {
+            Cache = static_cast<uint16_t>((Byte(Index) << 8) | Byte(Index + 1));
+            Index += 2;
+            value = (value << n) | ((uint32_t{Cache} >> (16 - n)) & ((1u << n) - 1));
+            Left = 16 - n;
+        }
+        return static_cast<uint16_t>(value);
+    }
+    const uint8_t* Body;
+    int32_t Length;
+    int32_t Index = 34;
+    int Left = 16;
+    uint16_t Cache = 0;
+};
+
+// What reading the body now in the frame gives, field by field.
+void ReadAsTheFormatSays(const TMPEGFrame& frame, CodingTables& t, WordReader& r)
+{
+    for (int k = 0; k < Subbands; ++k) {
+        const int a[2] = {frame.Body[k] >> 4, frame.Body[k] & 0x0F};
+        for (int ch = 0; ch < Channels; ++ch)
+            t.Allocation[ch][k] = static_cast<uint8_t>(a[ch] != 0 ? a[ch] + 1 : 0);
+    }
+    for (int k = 0; k < Subbands; ++k)
+        for (int ch = 0; ch < Channels; ++ch)
+            t.ScaleIndex[ch][k] = t.Allocation[ch][k] != 0 ? static_cast<uint8_t>(r.Read(6)) : uint8_t{63};
+    for (int s = 0; s < Slots; ++s)
+        for (int k = 0; k < Subbands; ++k)
+            for (int ch = 0; ch < Channels; ++ch) {
+                const int nb = t.Allocation[ch][k];
+                t.SampleCode[ch][s][k] = nb != 0 ? r.Read(nb) : uint16_t{0};
+            }
+}
+
+} // namespace
+
+// Frames of every rate with random allocations (codes 0..14), many of them
+// asking for more bits than their body holds, and random bytes, read after
+// one another so that Body still holds a longer frame's bytes after a
+// shorter one: the tables and the reader's state are those of the bit reader
+// the format defines.
+TEST(MpegFrameRead, RandomFramesReadAsTheBitReaderDefines)
+{
+    std::mt19937 rng(31337);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> code(0, 14);
+    const uint8_t rates[] = {0xC0, 0xC2, 0xC4, 0xC8};
+    MemoryStream s;
+    constexpr int FrameCount = 600;
+    for (int f = 0; f < FrameCount; ++f) {
+        const uint8_t rate = rates[f % 4 == 3 ? f / 4 % 4 : byte(rng) % 4];
+        const int body = rate == 0xC4 ? 380 : rate == 0xC8 ? 572 : 416;
+        auto bytes = FrameBytes({0xFF, 0xFF, rate, 0x00}, body);
+        for (size_t i = 4; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(byte(rng));
+        // Allocation codes up to a random ceiling, so that the frames range
+        // from nearly empty to far more than the body holds; a few all 0.
+        const int ceiling = f % 50 == 7 ? 0 : 1 + f % 14;
+        for (int k = 0; k < Subbands; ++k) {
+            const int a0 = std::min(code(rng), ceiling), a1 = std::min(code(rng), ceiling);
+            bytes[4 + static_cast<size_t>(k)] = static_cast<uint8_t>(a0 << 4 | a1);
+        }
+        s.Append(bytes);
+    }
+
+    Fixture x;
+    for (int f = 0; f < FrameCount; ++f) {
+        SCOPED_TRACE(f);
+        x.Frame.ReadFrom(s);
+        ASSERT_TRUE(x.Frame.IsValid());
+        CodingTables expected;
+        WordReader r(x.Frame.Body, x.Frame.BodyLength);
+        ReadAsTheFormatSays(x.Frame, expected, r);
+        ASSERT_TRUE(SameTables(x.Tables, expected));
+        EXPECT_EQ(x.Frame.ReadIndex, r.Index);
+        EXPECT_EQ(x.Frame.BitsLeft, r.Left);
+        EXPECT_EQ(x.Frame.BitCache, r.Cache);
+    }
+    EXPECT_EQ(s.Pos, s.Data.size());
+}
+
+// ReadBits itself, for field widths 1..16 in random order, from the
+// position a frame's reading sets up to past the end of the body.
+TEST(MpegFrameRead, ReadBitsFollowsTheBitReaderOfTheFormat)
+{
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<int> width(1, 16);
+    for (int body : {380, 416, 572}) {
+        SCOPED_TRACE(body);
+        Fixture x;
+        for (auto& b : x.Frame.Body)
+            b = static_cast<uint8_t>(rng());
+        x.Frame.BodyLength = body;
+        x.Frame.ReadIndex = 34;
+        x.Frame.BitsLeft = 16;
+        x.Frame.BitCache = static_cast<uint16_t>(x.Frame.Body[32] << 8 | x.Frame.Body[33]);
+        WordReader r(x.Frame.Body, body);
+        for (int i = 0; i < 700; ++i) {
+            const int n = width(rng);
+            ASSERT_EQ(x.Frame.ReadBits(n), r.Read(n)) << "field " << i << " of " << n << " bits";
+            ASSERT_EQ(x.Frame.ReadIndex, r.Index);
+            ASSERT_EQ(x.Frame.BitsLeft, r.Left);
+            ASSERT_EQ(x.Frame.BitCache, r.Cache);
+        }
+        EXPECT_GT(x.Frame.ReadIndex, body + 32); // well past the body
+    }
+}
+
 // Code 15 is forbidden: such a frame reads as a silent frame that stays
 // valid, and the frame after it is read in step.
 TEST(MpegFrameRead, ForbiddenAllocationCodeReadsAsSilence)
