@@ -63,12 +63,6 @@ double TZelkFrameDecoder::Requantise(int nb, uint16_t code, int scaleIndex) cons
 void TZelkFrameDecoder::DecodeComputed(int ch, int k, int nb)
 {
     const int scaleIndex = Tables.ScaleIndex[ch][k];
-    if (nb < 2 || nb > 16) {
-        // No frame reader gives these; the plain formula answers for them.
-        for (int s = 0; s < Slots; ++s)
-            Block.At(ch, s, k) = Requantise(nb, Tables.SampleCode[ch][s][k], scaleIndex);
-        return;
-    }
     const int32_t half = HalfRange[nb];
     const int32_t extend = SignExtend[nb];
     // v / half is exact, and so is v times 2^-(nb-1).
@@ -104,7 +98,14 @@ void TZelkFrameDecoder::Decode()
                 continue;
             }
             const int scaleIndex = Tables.ScaleIndex[ch][k];
-            if (nb < 2 || nb > TabulatedBits || scaleIndex >= 64 || !ScaleSplits[scaleIndex]) {
+            if (nb < 2 || nb > 16 || scaleIndex >= 64) {
+                // No frame reader gives these and no table holds them: the
+                // sub-band is silent rather than read from past a table.
+                for (int s = 0; s < Slots; ++s)
+                    out[32 * s + k] = 0.0;
+                continue;
+            }
+            if (nb > TabulatedBits || !ScaleSplits[scaleIndex]) {
                 DecodeComputed(ch, k, nb);
                 continue;
             }

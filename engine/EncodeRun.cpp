@@ -32,6 +32,8 @@ void TZelkConvertor::Encode()
             if (PrepareRun(wave->DataSize())) {
                 auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmCreate, UI);
                 EncodeLoop(*wave, *track);
+                // The track description is written here: a failure is the run's.
+                track->Complete();
                 track.reset();
             }
             wave.reset();

@@ -188,6 +188,8 @@ void TZelkConvertor::Decode()
             wave->SetAvgBytesPerSec(static_cast<uint32_t>(SampleRate) * static_cast<uint32_t>(b));
             wave->SetBlockAlign(static_cast<uint16_t>(b));
             DecodeLoop(*track, *wave);
+            // The last samples reach the disk here: a failure is the run's.
+            wave->Complete();
             wave.reset();
             track.reset();
         }

@@ -20,7 +20,10 @@ void TZelkFilter::ReadPCM(TRiffStream& wave)
     const int32_t rate = wave.SampleRate();
     const int32_t channels = wave.Channels();
     const int32_t bits = wave.BitsPerSample();
-    CheckWaveFormat(channels, bits);
+    // A stream that is not open answers 0 for its format; its read shows
+    // "File not open for reading!" and the rate check below ends the run.
+    if (wave.IsOpen())
+        CheckWaveFormat(channels, bits);
     const int32_t count = WaveFrameBytes(rate, channels, bits);
     int32_t delivered;
     if (bits == 16)

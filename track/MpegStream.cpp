@@ -75,11 +75,27 @@ TMPEGStream::~TMPEGStream()
 {
     Silence.reset();
     Track.reset();
-    if (LevelFile)
-        CompleteTrack();
+    if (LevelFile && !CompleteTrack())
+        UI.ShowError(WriteErrorText(DataFile->FileName()));
+    CloseWrittenTrack();
+}
+
+void TMPEGStream::CloseWrittenTrack()
+{
     LevelFile.reset();
     DataFile.reset();
     CloseOwnFile();
+}
+
+void TMPEGStream::Complete()
+{
+    if (!LevelFile)
+        return;
+    const bool ok = CompleteTrack();
+    const std::string name = DataFile ? DataFile->FileName() : std::string();
+    CloseWrittenTrack();
+    if (!ok)
+        throw EStreamError(WriteErrorText(name));
 }
 
 // ---------------------------------------------------------------- reading
@@ -301,7 +317,7 @@ void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
         throw EStreamError(WriteErrorText(LevelFile->FileName()));
 }
 
-void TMPEGStream::CompleteTrack() noexcept
+bool TMPEGStream::CompleteTrack() noexcept
 {
     try {
         std::string stem = FragmentName.substr(0, 8);
@@ -319,10 +335,10 @@ void TMPEGStream::CompleteTrack() noexcept
         std::string text = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0" +
                            " }]}c1 {0 0 []}44 0 \"\"" + n + " }";
         int32_t length = static_cast<int32_t>(text.size());
-        if (DataFile && DataFile->Write(text.data(), length) != length)
-            UI.ShowError(WriteErrorText(DataFile->FileName()));
+        return !DataFile || DataFile->Write(text.data(), length) == length;
     } catch (...) {
         // Destruction goes on whatever happens here.
+        return false;
     }
 }
 

@@ -18,6 +18,10 @@ class TMPEGStream : public TFileStream {
 public:
     TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
     ~TMPEGStream() override; // completes a track being written; never throws
+    // Writing: completes the track now (the track description written, all
+    // three files closed) and raises EStreamError naming the description
+    // when it could not be written. The destructor then has nothing left to do.
+    void Complete();
 
     // Reading: the next count bytes of the track; 0 at its end. Never raises
     // a stream error.
@@ -53,7 +57,9 @@ private:
     std::string EntryPath(int index) const;
     // The "not enough data" test of an entry against its fragment's size.
     void CheckLength(int index, int64_t size, const std::string& path);
-    void CompleteTrack() noexcept;
+    // Writes the description; false when it did not reach the disk.
+    bool CompleteTrack() noexcept;
+    void CloseWrittenTrack();
 
     TUserInterface& UI;
     std::unique_ptr<TNAXTrkStream> Track;

@@ -71,15 +71,33 @@ TRiffStream::TRiffStream(const std::string& fileName, uint16_t mode, TUserInterf
 
 TRiffStream::~TRiffStream()
 {
+    CloseFile();
+}
+
+bool TRiffStream::CloseFile()
+{
     if (!File)
-        return;
+        return true;
     // Also after a failed write: the sizes are put right for what the file
     // holds. TRiffFile reports failures by result, never by exception.
+    bool ok = true;
     if (Mode == fmCreate) {
-        File->Ascend(SubChunk);
-        File->Ascend(RiffChunk);
+        ok = File->Ascend(SubChunk) && ok;
+        ok = File->Ascend(RiffChunk) && ok;
+        ok = !File->Failed() && ok;
     }
-    File->Close();
+    ok = File->Close() && ok;
+    File.reset();
+    Open = false;
+    return ok;
+}
+
+void TRiffStream::Complete()
+{
+    // The last samples may still sit in the I/O buffer: a disk that fills
+    // up now must not pass for a finished file.
+    if (!CloseFile() && Mode == fmCreate)
+        throw ERiffException("Cannot save Wave data");
 }
 
 // ------------------------------------------------------------------ reading

@@ -32,7 +32,12 @@ class TRiffFile; // the buffered chunk-aware file underneath
 class TRiffStream {
 public:
     TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
-    ~TRiffStream(); // a file being written is completed here
+    ~TRiffStream(); // a file being written is completed here; never throws
+    // Completes a file being written now (sizes filled in, buffer flushed,
+    // file closed) and raises ERiffException "Cannot save Wave data" when
+    // any of it did not reach the disk. The destructor then has nothing
+    // left to do.
+    void Complete();
     TRiffStream(const TRiffStream&) = delete;
     TRiffStream& operator=(const TRiffStream&) = delete;
 
@@ -63,6 +68,7 @@ private:
     void OpenForReading();
     void WalkSubChunks();
     void CreateForWriting();
+    bool CloseFile();
     // Write and WriteZeros; a null buffer writes zeros.
     void WriteSamples(const void* buffer, uint32_t count);
 

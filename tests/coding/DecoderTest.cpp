@@ -221,6 +221,31 @@ TEST(ZelkFrameDecoder, SilentAndForbiddenFramesDecodeToZeros)
     }
 }
 
+// Tables filled by hand with values no frame reader gives never read past
+// the decoder's tables: such a sub-band is silent.
+TEST(ZelkFrameDecoder, ValuesNoReaderGivesAreSilentNotOutOfTable)
+{
+    DecoderFixture x;
+    x.Tables.Allocation[0][3] = 17;
+    x.Tables.ScaleIndex[0][3] = 0;
+    x.Tables.Allocation[1][4] = 1;
+    x.Tables.ScaleIndex[1][4] = 0;
+    x.Tables.Allocation[0][5] = 4;
+    x.Tables.ScaleIndex[0][5] = 64;
+    x.Tables.Allocation[1][6] = 12;
+    x.Tables.ScaleIndex[1][6] = 200;
+    for (int s = 0; s < Slots; ++s)
+        for (int k = 0; k < Subbands; ++k)
+            x.Tables.SampleCode[0][s][k] = x.Tables.SampleCode[1][s][k] = 5;
+    x.Decoder.Decode();
+    for (int s = 0; s < Slots; ++s) {
+        EXPECT_EQ(x.Block.At(0, s, 3), 0.0);
+        EXPECT_EQ(x.Block.At(1, s, 4), 0.0);
+        EXPECT_EQ(x.Block.At(0, s, 5), 0.0);
+        EXPECT_EQ(x.Block.At(1, s, 6), 0.0);
+    }
+}
+
 TEST(ZelkFrameDecoder, InvalidFrameOrFilterRaises)
 {
     CodingTables tables;
