@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,6 +125,27 @@ int Run(const std::string& command, std::string* output)
 bool HaveProgram(const std::string& name)
 {
     return Run("command -v " + name + " >/dev/null 2>&1") == 0;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes)
+{
+    OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    OldCurrent = old.rlim_cur;
+    OldMaximum = old.rlim_max;
+    rlimit lim = old;
+    lim.rlim_cur = static_cast<rlim_t>(bytes);
+    Active = ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit old {};
+    old.rlim_cur = static_cast<rlim_t>(OldCurrent);
+    old.rlim_max = static_cast<rlim_t>(OldMaximum);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, OldHandler);
 }
 
 std::string Quote(const std::string& s)

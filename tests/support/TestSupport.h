@@ -70,6 +70,23 @@ bool HaveProgram(const std::string& name);
         }                                                                                 \
     } while (0)
 
+// Limits the size of every file this process writes, for the time of a
+// scope; the signal the limit raises is ignored, so writes come up short
+// as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Active = false;
+
+private:
+    uint64_t OldCurrent = 0;
+    uint64_t OldMaximum = 0;
+    void (*OldHandler)(int) = nullptr;
+};
+
 // Shell-quotes a path.
 std::string Quote(const std::string& s);
 

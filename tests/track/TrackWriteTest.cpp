@@ -40,28 +40,6 @@ void WriteOneFrame(TMPEGStream& s, int k)
     s.WriteFrame(body, 416, static_cast<uint16_t>(0x0100 * (k + 1) + k));
 }
 
-// Limits the size of every file this process writes, for the time of a scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Old);
-        rlimit lim = Old;
-        lim.rlim_cur = bytes;
-        Active = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &Old);
-        std::signal(SIGXFSZ, OldHandler);
-    }
-    bool Active = false;
-
-private:
-    rlimit Old {};
-    void (*OldHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -280,7 +258,7 @@ TEST(WriteTrack, FragmentFull)
     std::string message;
     int written = 0;
     {
-        FileSizeLimit limit(2 + 2 * 420 + 300);
+        naxtest::FileSizeLimit limit(2 + 2 * 420 + 300);
         ASSERT_TRUE(limit.Active);
         TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
         try {
@@ -311,7 +289,7 @@ TEST(WriteTrack, DescriptionFull)
     std::string dir = naxtest::MakeTempDir("trkfull");
     naxtest::RecordingUserInterface ui;
     {
-        FileSizeLimit limit(50);
+        naxtest::FileSizeLimit limit(50);
         ASSERT_TRUE(limit.Active);
         TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
     }

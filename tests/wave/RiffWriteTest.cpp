@@ -296,29 +296,6 @@ TEST_F(RiffWriteTest, AWriteThatWouldPassWhatARiffSizeHoldsFailsAndTheFileStaysV
 
 // ------------------------------------------------------------ a full disk
 
-// Limits the size of every file this process writes, for the time of a
-// scope. The signal the limit raises is ignored, so writes come up short.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &Old);
-        rlimit lim = Old;
-        lim.rlim_cur = bytes;
-        Active = setrlimit(RLIMIT_FSIZE, &lim) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &Old);
-        std::signal(SIGXFSZ, OldHandler);
-    }
-    bool Active = false;
-
-private:
-    rlimit Old {};
-    void (*OldHandler)(int) = nullptr;
-};
 
 // Writes pieces of data until a write fails; returns its message.
 std::string WriteUntilFailure(TRiffStream& w, const std::vector<uint8_t>& data, int32_t piece)
@@ -352,7 +329,7 @@ TEST_F(RiffWriteTest, AFullDiskFailsTheWriteAndLeavesAValidFileOfWhatReachedIt)
         const std::string path = Dir + "FULL.WAV";
         std::string message;
         {
-            FileSizeLimit limit(c.Limit);
+            naxtest::FileSizeLimit limit(c.Limit);
             ASSERT_TRUE(limit.Active);
             auto w = std::make_unique<TRiffStream>(path, fmCreate, UI);
             SetFormat(*w, c.Channels, 22050, c.Bits);
