@@ -1,7 +1,7 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup demo test test-dev test-asan build release bench clean
+.PHONY: setup demo test test-dev test-asan test-fuzz build release bench clean
 
 setup:
 	@scripts/setup.sh
@@ -18,8 +18,10 @@ release: setup
 demo: release
 	scripts/demo.sh build/release/bin
 
-# The whole test suite, twice: a normal build and a sanitizer build.
-test: setup test-dev test-asan
+# The whole test suite, twice: a normal build and a sanitizer build; then
+# every fuzz target for a bounded time (FUZZ_SECONDS each, all at once).
+FUZZ_SECONDS ?= 60
+test: setup test-dev test-asan test-fuzz
 
 test-dev:
 	cmake --preset dev
@@ -30,6 +32,9 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	NAX_REQUIRE_ORACLES=1 ctest --preset asan
+
+test-fuzz:
+	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 bench: release
 	scripts/bench.sh

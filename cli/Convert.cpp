@@ -176,8 +176,12 @@ int TBatch::Run()
                 ok = Convert(file);
             } catch (const Exception& e) {
                 UI.Say(FailureText(file.Input, e.Message));
+                // After the last frame (the output failed when it was
+                // completed) there is no frame to name.
+                const bool inRun = Started && Conv.Processed() <= Conv.FrameMax();
                 Result(file.Input + " -> " + file.Output + ": failed" +
-                       (Started ? " at frame " + std::to_string(Conv.Processed()) : std::string()));
+                       (inRun ? " at frame " + std::to_string(Conv.Processed())
+                              : Started ? " when the output was completed" : std::string()));
             }
         } else {
             Result(file.Input + ": not converted (stopped)");

@@ -54,6 +54,14 @@ TRiffFile::~TRiffFile()
     Close();
 }
 
+int64_t TRiffFile::FileSize() const
+{
+    struct stat st {};
+    if (Fd < 0 || ::fstat(Fd, &st) != 0)
+        return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 bool TRiffFile::Close()
 {
     if (Fd < 0)

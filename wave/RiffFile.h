@@ -52,6 +52,8 @@ public:
     // the file or when the system fails.
     uint32_t Read(void* buffer, uint32_t count);
     bool Seek(int64_t position);
+    // The file's length in bytes; -1 when it cannot be told.
+    int64_t FileSize() const;
     // Reads the header of the chunk at the current position (with the form
     // or list type of a "RIFF" or "LIST" chunk) and stands after it. False
     // when no complete header is there.

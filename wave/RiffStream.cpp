@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "wave/RiffStream.h"
 
 #include <cstring>
@@ -158,6 +159,12 @@ void TRiffStream::WalkSubChunks()
             if ((Format.Channels != 1 && Format.Channels != 2) ||
                 (Format.BitsPerSample != 8 && Format.BitsPerSample != 16))
                 throw ERiffException("Cannot process this WAV type ");
+            // A file cut short holds fewer sample bytes than its data chunk
+            // declares: only those count, so the frame count is the frames
+            // the file really holds.
+            const int64_t length = File->FileSize();
+            if (length >= 0 && length - SubChunk.DataOffset < static_cast<int64_t>(SubChunk.Size))
+                SubChunk.Size = static_cast<uint32_t>(std::max<int64_t>(0, length - SubChunk.DataOffset));
             Open = true;
             return; // at the first sample byte
         } else {

@@ -178,6 +178,16 @@ TEST_F(RiffReadTest, AcceptedLayoutsOpenAtTheFirstSampleByteOrStayNotOpen)
     EXPECT_TRUE(UI.Messages.empty());
 }
 
+TEST_F(RiffReadTest, AFileCutShortCountsOnlyTheSampleBytesItHolds)
+{
+    std::vector<uint8_t> bytes = RiffBytes({Fmt(2, 44100, 16), Data(1536 * 3, 9)});
+    bytes.resize(bytes.size() - 1536 - 100); // the data chunk still declares 4608 bytes
+    TRiffStream wave(Put("CUT.WAV", bytes), fmOpenRead, UI);
+    ASSERT_TRUE(wave.IsOpen());
+    EXPECT_EQ(wave.DataSize(), 1536u * 2 - 100);
+    EXPECT_EQ(wave.FrameCount(), 1);
+}
+
 TEST_F(RiffReadTest, AStreamThatIsNotOpenShowsTheMessageBoxOnRead)
 {
     const std::string path = Put("NODATA.WAV", RiffBytes({Fmt(2, 44100, 16), Typed("LIST", "INFO")}));

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into tests/fuzz/corpus/<target>/.
+
+The seeds are the kinds of files the tests use: the track description the
+program writes, descriptions with silence and continuation entries and each
+rate marker, fragments of a few coded frames (packed here from a fixed
+allocation and pseudo-random codes), silent fragments, minimal WAVE files of
+each format, WAVE files with extra chunks, and short PCM signals. All are a
+few hundred bytes to a few KB; rerun this script to remake them.
+"""
+import math
+import os
+import random
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, "corpus")
+
+# The fixed allocation (bits per sample per sub-band) and a made-up one
+# that uses the high codes too.
+FIXED = [12, 11, 10, 7, 7, 6, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2,
+         2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 0]
+
+
+def track_text(entries, rate="44", title=""):
+    """entries: (stem or "", frames, start)."""
+    t = 'A-IO=5 Track{%d "%s"=5 Stack{1 3 [' % (len(title), title)
+    for i, (stem, frames, start) in enumerate(entries):
+        t += "=8 Fragment{" if i == 0 else "c2 {"
+        t += ('0 ""' if not stem else '8 "%s"' % stem) + "%s %s }" % (frames, start)
+    return (t + ']}c1 {0 0 []}%s 0 ""0 }' % rate).encode()
+
+
+def own_track_text(stem, n):
+    """The description exactly as an encode run writes it."""
+    return ('A-IO=5 Track{0 ""=5 Stack{1 3 [=8 Fragment{8 "%s"%d 0 }]}c1 {0 0 []}44 0 ""%d }'
+            % (stem, n, n)).encode()
+
+
+class Bits:
+    def __init__(self):
+        self.bits = []
+
+    def put(self, n, v):
+        for i in range(n - 1, -1, -1):
+            self.bits.append((v >> i) & 1)
+
+    def bytes(self, size):
+        b = bytearray(size)
+        for i, bit in enumerate(self.bits[: size * 8]):
+            if bit:
+                b[i // 8] |= 0x80 >> (i % 8)
+        return bytes(b)
+
+
+def coded_frame(rng, alloc, header=b"\xff\xff\xc0\x00", size=420):
+    """A layer I stereo frame: allocation nibbles, scale factors, codes."""
+    w = Bits()
+    for k in range(32):
+        a0 = alloc[0][k] - 1 if alloc[0][k] else 0
+        a1 = alloc[1][k] - 1 if alloc[1][k] else 0
+        w.put(4, a0)
+        w.put(4, a1)
+    for k in range(32):
+        for h in range(2):
+            if alloc[h][k]:
+                w.put(6, rng.randrange(0, 63))
+    for s in range(12):
+        for k in range(32):
+            for h in range(2):
+                nb = alloc[h][k]
+                if nb:
+                    # An all-ones code is the forbidden one of layer I.
+                    w.put(nb, rng.randrange(0, (1 << nb) - 1))
+    return header + w.bytes(size - 4)
+
+
+def silent_frame(header=b"\xff\xff\xc0\x00", size=420):
+    return header + bytes(size - 4)
+
+
+def wave(channels, rate, bits, data, fmt_size=16, before_data=b"", fmt_first=True, tag=1):
+    bps = 2 if bits == 16 else 1
+    fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * channels * bps, channels * bps, bits)[:fmt_size]
+    fmt_chunk = b"fmt " + struct.pack("<I", fmt_size) + fmt + (b"\0" if fmt_size & 1 else b"")
+    data_chunk = b"data" + struct.pack("<I", len(data)) + data + (b"\0" if len(data) & 1 else b"")
+    body = (fmt_chunk + before_data + data_chunk) if fmt_first else (data_chunk + fmt_chunk)
+    return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
+
+
+def pcm(channels, bits, frames, signal):
+    out = bytearray()
+    for n in range(frames):
+        for c in range(channels):
+            v = signal(n, c)
+            if bits == 16:
+                out += struct.pack("<h", max(-32768, min(32767, int(v * 32767))))
+            else:
+                out.append(max(0, min(255, int(v * 127) + 128)))
+    return bytes(out)
+
+
+def sine(freq, rate):
+    return lambda n, c: 0.7 * math.sin(2 * math.pi * freq * (1 + 0.5 * c) * n / rate)
+
+
+def write(target, name, data):
+    d = os.path.join(OUT, target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def main():
+    rng = random.Random(5)
+    fixed = [FIXED, FIXED]
+    wide = [[rng.choice([0, 2, 3, 5, 8, 12, 15]) for _ in range(32)] for _ in range(2)]
+    # Keep the wide allocation within a 420-byte frame.
+    while 256 + sum(6 + 12 * nb for h in wide for nb in h if nb) > 416 * 8:
+        h, k = rng.randrange(2), rng.randrange(32)
+        wide[h][k] = max(0, wide[h][k] - 3) if wide[h][k] > 3 else 0
+    two = b"\x2c\x00" + coded_frame(rng, fixed) + coded_frame(rng, wide)
+
+    # (a) track descriptions
+    write("trk_parser", "own-2-frames.trk", own_track_text("AF000001", 2))
+    write("trk_parser", "own-0-frames.trk", own_track_text("AF000007", 0))
+    write("trk_parser", "silence-and-continuations.trk",
+          track_text([("AF000001", 2, 0), ("", 3, 0), ("AF000002", 4, 1), ("", 0, 7)]))
+    write("trk_parser", "rate-48-title.trk",
+          track_text([("AF000003", 5, 3)], "48", 'Fragment{8 "BF000001"3 0 }'))
+    write("trk_parser", "rate-32-negative.trk", track_text([("AF000001", -1, 2), ("", -5, 0)], "32"))
+
+    # (b) fragment bytes behind the fixed description; the first byte picks
+    # the rate marker (low two bits), mono (0x40) and 8 bits (0x80).
+    write("track_decode", "two-frames.mpp", two)
+    write("track_decode", "silence.mpp", b"\x2c\x00" + silent_frame() * 2)
+    write("track_decode", "two-frames-mono-8bit.mpp", b"\xec\x00" + two[2:])
+    write("track_decode", "48khz.mpp", b"\x01\x00" + coded_frame(rng, fixed, b"\xff\xff\xc4\x00", 384))
+    write("track_decode", "32khz.mpp", b"\x02\x00" + coded_frame(rng, fixed, b"\xff\xff\xc8\x00", 576))
+
+    # (b') description length, description, fragment
+    def any_track(text, fragment):
+        return struct.pack("<H", len(text)) + text + fragment
+
+    write("track_any", "own-2-frames.bin", any_track(own_track_text("AF000001", 2), two))
+    write("track_any", "fragment-twice-with-silence.bin",
+          any_track(track_text([("AF000001", 1, 1), ("", 2, 0), ("AF000001", 1, 0)]), two))
+    write("track_any", "48khz.bin",
+          any_track(track_text([("AF000001", 1, 0)], "48"),
+                    b"\x2c\x00" + coded_frame(rng, fixed, b"\xff\xff\xc4\x00", 384)))
+    write("track_any", "short-fragment.bin", any_track(own_track_text("AF000001", 3), two))
+
+    # (c) WAVE files
+    write("wave_read", "44k-16-stereo.wav", wave(2, 44100, 16, pcm(2, 16, 400, sine(440, 44100))))
+    write("wave_read", "22k-16-mono.wav", wave(1, 22050, 16, pcm(1, 16, 200, sine(440, 22050))))
+    write("wave_read", "11k-8-mono.wav", wave(1, 11025, 8, pcm(1, 8, 100, sine(440, 11025))))
+    write("wave_read", "44k-8-stereo-fact.wav",
+          wave(2, 44100, 8, pcm(2, 8, 390, sine(440, 44100)), before_data=b"fact\x04\0\0\0\x86\x01\0\0"))
+    write("wave_read", "list-before-data.wav",
+          wave(2, 22050, 16, pcm(2, 16, 10, sine(440, 22050)), before_data=b"LIST\x04\0\0\0INFO"))
+    write("wave_read", "fmt-14-odd-data.wav", wave(1, 11025, 16, pcm(1, 16, 97, sine(300, 11025))[:-1],
+                                                   fmt_size=14))
+    write("wave_read", "data-before-fmt.wav", wave(2, 44100, 16, pcm(2, 16, 8, sine(440, 44100)), fmt_first=False))
+
+    # (d) the selector byte then PCM: 0x01 mono, 0x02 8 bits, (>>2)&3 the rate
+    # (44100, 22050, 11025, 44100), 0x10 the adaptive allocation.
+    write("encode", "44k-16-stereo-fixed.pcm", b"\x00" + pcm(2, 16, 400, sine(1000, 44100)))
+    write("encode", "44k-16-stereo-adaptive.pcm", b"\x10" + pcm(2, 16, 400, sine(3000, 44100)))
+    write("encode", "22k-8-mono-adaptive.pcm", b"\x17" + pcm(1, 8, 200, sine(500, 22050)))
+    write("encode", "11k-16-mono-fixed.pcm", b"\x09" + pcm(1, 16, 100, lambda n, c: 1.0 if n % 8 < 4 else -1.0))
+    write("encode", "44k-8-stereo-silence.pcm", b"\x12" + bytes([128]) * 800)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,210 @@
+// Write failures: decoding onto a full file system and encoding onto one.
+// The file system fills up through a file-size limit (RLIMIT_FSIZE with
+// SIGXFSZ ignored, so a write past it fails as on a full disk) in a child
+// process, or through /dev/full. The run must end with a clear error in
+// stStop, the files written so far must be complete and hold exactly the
+// start of what a whole run writes, and the input must be untouched.
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "HardeningSupport.h"
+
+namespace fs = std::filesystem;
+using namespace hardening;
+
+namespace {
+
+// Runs body in a child process whose files may not grow beyond limit bytes;
+// returns the text the body returned.
+std::string WithFileSizeLimit(rlim_t limit, const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return "";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        std::string report = ::setrlimit(RLIMIT_FSIZE, &rl) == 0 ? body() : "setrlimit failed";
+        ssize_t written = ::write(pipeFds[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+        report.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child crashed or failed: " << status;
+    return report;
+}
+
+// What a run inside the child left behind, as one text.
+std::string Report(RecordingConverter& c, const std::string& error)
+{
+    std::string r = "error=" + error + "\nstate=" + c.Conv.GetStateAsStr() + "\nframes=" + std::to_string(c.Frames);
+    for (const std::string& m : c.UI.Texts())
+        r += "\nbox=" + m;
+    return r;
+}
+
+// One field of a report ("" when absent).
+std::string Field(const std::string& report, const std::string& name)
+{
+    size_t at = ("\n" + report).find("\n" + name + "=");
+    if (at == std::string::npos)
+        return "";
+    size_t start = at + name.size() + 1;
+    return report.substr(start, report.find('\n', start) - start);
+}
+
+class WriteFailure : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        In = naxtest::MakeTempDir("full-in");
+        Out = naxtest::MakeTempDir("full-out");
+    }
+    std::string In;
+    std::string Out;
+};
+
+TEST_F(WriteFailure, DecodingOntoAFullFileSystem)
+{
+    std::string track = EncodeToneTrack(In, "SONG.TRK", 40);
+    Snapshot inputs = TakeSnapshot(In);
+    RecordingConverter whole;
+    ASSERT_EQ(DecodeWith(whole, track, Out + "WHOLE.WAV"), "");
+    std::vector<uint8_t> all = WaveData(Out + "WHOLE.WAV");
+    ASSERT_EQ(all.size(), 40u * 1536);
+
+    // 30000 bytes: the limit falls inside a frame, the run is at frame 20 then.
+    std::string report = WithFileSizeLimit(30000, [&] {
+        RecordingConverter c;
+        int fds = OpenFileDescriptors();
+        std::string error = DecodeWith(c, track, Out + "SONG.WAV");
+        return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
+    });
+    EXPECT_EQ(Field(report, "error"), "Cannot save Wave data") << report;
+    EXPECT_EQ(Field(report, "state"), "Stop") << report;
+    EXPECT_EQ(Field(report, "left open"), "0") << report;
+    std::vector<uint8_t> data = WaveData(Out + "SONG.WAV");
+    EXPECT_EQ(fs::file_size(Out + "SONG.WAV"), 30000u);
+    EXPECT_EQ(data.size() % 4, 0u) << "a sample pair cut in two";
+    ASSERT_LE(data.size(), all.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin())) << "the samples written are not the run's first";
+    EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
+}
+
+TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
+{
+    for (nax::TEncoderMode mode : {nax::emFixed, nax::emAdaptive}) {
+        SCOPED_TRACE(mode == nax::emFixed ? "fixed" : "adaptive");
+        std::string wave = WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 120);
+        Snapshot inputs = TakeSnapshot(In);
+        std::string wholeDir = naxtest::MakeTempDir("full-whole");
+        RecordingConverter whole;
+        ASSERT_EQ(EncodeWith(whole, wave, wholeDir + "TAKE.TRK", mode), "");
+        std::vector<uint8_t> all = FragmentFrames(wholeDir);
+        ASSERT_EQ(all.size(), 120u * 420);
+
+        fs::remove_all(Out);
+        fs::create_directories(Out);
+        // 30000 bytes hold the tag and 71 frames and a piece of the 72nd.
+        std::string report = WithFileSizeLimit(30000, [&] {
+            RecordingConverter c;
+            int fds = OpenFileDescriptors();
+            std::string error = EncodeWith(c, wave, Out + "TAKE.TRK", mode);
+            return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
+        });
+        EXPECT_EQ(Field(report, "error"), "Cannot write to file " + Out + "AF000001.MPP") << report;
+        EXPECT_EQ(Field(report, "state"), "Stop") << report;
+        EXPECT_EQ(Field(report, "frames"), "71") << report;
+        EXPECT_EQ(Field(report, "left open"), "0") << report;
+        EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), 71);
+        std::vector<uint8_t> frames = FragmentFrames(Out);
+        frames.resize(71 * 420);
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), all.begin())) << "the frames written are not the run's first";
+        EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
+    }
+}
+
+// The same through naxconv: a clear message on stderr, exit status 1, and
+// complete outputs.
+TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
+{
+    std::string track = EncodeToneTrack(In, "SONG.TRK", 60);
+    WriteToneWave(In + "TAKE.WAV", 1, 22050, 8, 400);
+    Snapshot inputs = TakeSnapshot(In);
+
+    Outcome r = Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 64);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.rfind("SONG.TRK -> " + Out + "SONG.WAV: failed at frame ", 0), 0u) << r.Out;
+    EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 65536u - 44);
+
+    r = Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("Error: TAKE.WAV: Cannot write to file " + Out + "AF000001.MPP"), std::string::npos) << r.Err;
+    EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), (65536 - 2) / 420);
+
+    // /dev/full as the output of a decode.
+    r = Naxconv("-q -f -o /dev/full SONG.TRK", In);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
+    EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
+}
+
+// The last bytes of a run are written when the output is completed: a WAVE
+// file whose buffered samples cannot be flushed at its close, a track
+// description that cannot be written. Neither may count as converted.
+TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
+{
+    // 12 frames (18432 bytes) fit the WAVE writer's buffer, so nothing
+    // reaches the file before its close; the file may grow to 8 KiB.
+    EncodeToneTrack(In, "SONG.TRK", 12);
+    Outcome r = Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 8);
+    EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Cannot save Wave data"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.find("decoded 12 frames"), std::string::npos) << r.Out;
+    EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 8192u - 44); // complete as far as it goes
+
+    // The description of a new track on a full file system.
+    WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 5);
+    fs::create_symlink("/dev/full", Out + "TAKE.TRK");
+    r = Naxconv("-q -f -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In);
+    EXPECT_NE(r.Err.find("Cannot write to file " + Out + "TAKE.TRK"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
+    EXPECT_EQ(r.Out.find("encoded 5 frames"), std::string::npos) << r.Out;
+}
+
+// The converter itself on /dev/full: the run ends in stStop with the WAVE
+// writer's error, nothing is left open, and the next run works.
+TEST_F(WriteFailure, DecodingToDevFull)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    std::string track = EncodeToneTrack(In, "SONG.TRK", 30);
+    RecordingConverter c;
+    c.Conv.BatchActive = true; // /dev/full exists: no overwrite question
+    int fds = OpenFileDescriptors();
+    EXPECT_EQ(DecodeWith(c, track, "/dev/full"), "Cannot save Wave data");
+    EXPECT_EQ(OpenFileDescriptors(), fds);
+    EXPECT_EQ(c.Conv.State(), nax::stStop);
+    EXPECT_TRUE(c.Started);
+    EXPECT_EQ(DecodeWith(c, track, Out + "SONG.WAV"), "");
+    EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 30u * 1536);
+}
+
+} // namespace
