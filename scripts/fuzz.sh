@@ -71,6 +71,7 @@ for t in $targets; do
 done
 
 failed=0
+nfailed=0
 total=0
 printf '\n%-14s %12s %10s  %s\n' target executions exec/s result
 for t in $targets; do
@@ -85,11 +86,13 @@ for t in $targets; do
   else
     result="FAILED (exit $rc, see $logs/$t.log)"
     failed=1
+    nfailed=$((nfailed + 1))
   fi
   printf '%-14s %12s %10s  %s\n' "$t" "$execs" "${rate:-?}" "$result"
 done
 n=$(echo $targets | wc -w)
 printf '%-14s %12s  (%d targets x %d s = %d s of fuzzing)\n' total "$total" "$n" "$seconds" $((n * seconds))
+echo "fuzz: $((n - nfailed)) passed, $nfailed failed"
 
 if [ "$failed" -ne 0 ]; then
   echo
