@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 
 #include "TestSupport.h"
 
-extern char** environ;
 
 namespace {
 
@@ -355,18 +353,8 @@ TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
     std::string wave = Dir + "LONG.WAV";
     std::string out = Dir + "out.txt";
     std::vector<std::string> args = {NAXCONV_PATH, "--bits", "8", "--mono", Dir + "LONG.TRK"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, NAXCONV_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = naxtest::SpawnQuiet(args, out);
+    ASSERT_GT(pid, 0);
 
     // Wait until the run is under way, then press Ctrl+C.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 
 #include "HardeningSupport.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace hardening;
@@ -96,18 +94,8 @@ TEST(Stop, CtrlCDuringAnEncode)
 
     std::string out = dir + "out.txt";
     std::vector<std::string> args = {NAXCONV_PATH, dir + "LONG.WAV"};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, NAXCONV_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = naxtest::SpawnQuiet(args, out);
+    ASSERT_GT(pid, 0);
 
     std::string fragment = dir + "AF000001.MPP";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

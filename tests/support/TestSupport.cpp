@@ -7,6 +7,8 @@
 #include <fstream>
 #include <csignal>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +148,24 @@ FileSizeLimit::~FileSizeLimit()
     old.rlim_max = static_cast<rlim_t>(OldMaximum);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, OldHandler);
+}
+
+int SpawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPath)
+{
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? static_cast<int>(pid) : -1;
 }
 
 std::string Quote(const std::string& s)

@@ -87,6 +87,11 @@ private:
     void (*OldHandler)(int) = nullptr;
 };
 
+// Starts a program (args[0] is its path) in the background with standard
+// input from /dev/null, standard output into stdoutPath and standard error
+// discarded; returns its process id, or -1 when it cannot be started.
+int SpawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPath);
+
 // Shell-quotes a path.
 std::string Quote(const std::string& s);
 
