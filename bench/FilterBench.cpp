@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "ReferenceFilterBanks.h"
 #include "filter/ZelkFilter.h"
 
 namespace {
@@ -49,7 +50,8 @@ void Synthesis(benchmark::State& state)
 BENCHMARK(Synthesis);
 
 // The synthesis written as the plain direct form (element-by-element shift,
-// all 64 rows, U vector), for comparison.
+// all 64 rows, U vector), the one the tests check the kernels against, for
+// comparison.
 void SynthesisDirectForm(benchmark::State& state)
 {
     QuietUserInterface ui;
@@ -59,32 +61,10 @@ void SynthesisDirectForm(benchmark::State& state)
     std::uniform_real_distribution<double> unit(-0.5, 0.5);
     for (double& x : block.Samples)
         x = unit(rng);
-    static double V[2][1024];
-    static int32_t pcm[768];
+    filtertest::ReferenceSynthesis direct;
     for (auto _ : state) {
-        for (int s = 0; s < 12; ++s) {
-            for (int h = 0; h < 2; ++h) {
-                double* v = V[h];
-                for (int k = 1023; k >= 64; --k)
-                    v[k] = v[k - 64];
-                for (int i = 63; i >= 0; --i) {
-                    v[i] = 0.0;
-                    for (int k = 0; k < 32; ++k)
-                        v[i] = v[i] + filter.CosineMatrix[i][k] * block[384 * h + 32 * s + k];
-                }
-                double u[512];
-                for (int j = 0; j < 512; ++j)
-                    u[j] = v[filter.WindowIndex[j]] * filter.SynthesisWindow[j];
-                for (int t = 0; t < 32; ++t) {
-                    double sum = 0.0;
-                    for (int r = 0; r < 16; ++r)
-                        sum = sum + u[32 * r + t];
-                    double p = std::nearbyint(sum * 32768.0);
-                    pcm[2 * (32 * s + t) + h] = static_cast<int32_t>(p > 32767 ? 32767 : p < -32768 ? -32768 : p);
-                }
-            }
-        }
-        benchmark::DoNotOptimize(pcm);
+        direct.Frame(filter, block);
+        benchmark::DoNotOptimize(direct.PCM);
     }
     FrameCounters(state);
 }
