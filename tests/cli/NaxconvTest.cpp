@@ -356,17 +356,8 @@ TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
     const pid_t pid = naxtest::SpawnQuiet(args, out);
     ASSERT_GT(pid, 0);
 
-    // Wait until the run is under way, then press Ctrl+C.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!std::filesystem::exists(wave, ec) || std::filesystem::file_size(wave, ec) < 100000))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Once the run is under way, Ctrl+C: the program ends by itself, exit 1.
+    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, wave, 100000, 60), 1);
 
     std::vector<uint8_t> o = naxtest::ReadFile(out);
     std::string text(o.begin(), o.end());

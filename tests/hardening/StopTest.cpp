@@ -98,16 +98,8 @@ TEST(Stop, CtrlCDuringAnEncode)
     ASSERT_GT(pid, 0);
 
     std::string fragment = dir + "AF000001.MPP";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    std::error_code ec;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (!fs::exists(fragment, ec) || fs::file_size(fragment, ec) < 50000))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // Once the run is under way, Ctrl+C: the program ends by itself, exit 1.
+    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, fragment, 50000, 120), 1);
 
     std::vector<uint8_t> o = naxtest::ReadFile(out);
     std::string text(o.begin(), o.end());

@@ -1,11 +1,13 @@
 #include "TestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -166,6 +168,20 @@ int SpawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPa
     int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+int InterruptWhenFileGrows(int pid, const std::string& path, uint64_t minBytes, int timeoutSeconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           (!std::filesystem::exists(path, ec) || std::filesystem::file_size(path, ec) < minBytes))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 std::string Quote(const std::string& s)

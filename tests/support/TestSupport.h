@@ -92,6 +92,11 @@ private:
 // discarded; returns its process id, or -1 when it cannot be started.
 int SpawnQuiet(const std::vector<std::string>& args, const std::string& stdoutPath);
 
+// Waits (at most timeoutSeconds) until the file has grown to minBytes, then
+// sends the process SIGINT, as Ctrl+C does, and waits for it to end.
+// Returns its exit code, or -1 when a signal ended it.
+int InterruptWhenFileGrows(int pid, const std::string& path, uint64_t minBytes, int timeoutSeconds);
+
 // Shell-quotes a path.
 std::string Quote(const std::string& s);
 
