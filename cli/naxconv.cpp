@@ -1,6 +1,8 @@
 // naxconv: converts NAX tracks to WAVE files and WAVE files to NAX tracks,
 // or shows what they hold.
+#include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -24,8 +26,17 @@ int main(int argc, char** argv)
     bool force = false;
     bool noClobber = false;
     bool quiet = false;
+    nax::TCheckOptions check;
+    bool checkMode = false;
 
     auto* infoFlag = app.add_flag("--info", info, "Show what each track or WAVE file holds; convert nothing");
+    auto* checkFlag =
+        app.add_flag("--check", checkMode, "Read every track completely and report what is damaged; write nothing");
+    app.add_flag("-r,--recursive", check.Recursive, "Folders given: also the tracks in their subfolders");
+    app.add_flag("--json", check.Json, "With --check: the results as one JSON array");
+    check.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    app.add_option("-j,--jobs", check.Jobs, "Tracks worked on at once (default: the number of CPUs)")
+        ->check(CLI::Range(1, 1024));
     auto* output = app.add_option("-o,--output", options.Output, "Output file name (one input file only)");
     auto* bits = app.add_option("--bits", options.Bits, "Bits per sample of decoded WAVE files (default 16)")
                      ->check(CLI::IsMember({8, 16}));
@@ -43,8 +54,11 @@ int main(int argc, char** argv)
                "and the files after it.\n"
                "Exit status: 0 every file converted, 1 any file not converted, 2 usage error.");
     forceFlag->excludes(noClobberFlag);
-    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag})
+    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag}) {
         infoFlag->excludes(o);
+        checkFlag->excludes(o);
+    }
+    checkFlag->excludes(infoFlag);
 
     try {
         app.parse(argc, argv);
@@ -56,6 +70,10 @@ int main(int argc, char** argv)
     }
 
     nax::TConsoleUserInterface ui;
+    if (checkMode) {
+        check.Files = options.Files;
+        return nax::CheckFiles(check, ui);
+    }
     if (info)
         return nax::ShowInfo(options.Files, ui);
 

@@ -1,0 +1,207 @@
+// naxconv --check as a process on a small tree of sound and damaged tracks
+// made from the shipped sample: the lines, the JSON, the exit codes, and
+// that the tree is left exactly as it was.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace {
+
+using naxtest::Quote;
+
+struct Result {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+Result Naxconv(const std::string& args, const std::string& dir)
+{
+    Result r;
+    const std::string err = dir + "../check-stderr.txt";
+    r.Code = naxtest::Run("cd " + Quote(dir) + " && " + Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" +
+                              Quote(err),
+                          &r.Out);
+    std::vector<uint8_t> e = naxtest::ReadFile(err);
+    r.Err.assign(e.begin(), e.end());
+    return r;
+}
+
+std::string Entry(const std::string& stem, int frames, int start)
+{
+    return (stem.empty() ? std::string("0 \"\"") : "8 \"" + stem + "\"") + std::to_string(frames) + " " +
+           std::to_string(start) + " }";
+}
+
+std::string Description(const std::vector<std::string>& entries)
+{
+    std::string t = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [";
+    for (size_t i = 0; i < entries.size(); ++i)
+        t += (i == 0 ? "=8 Fragment{" : "c2 {") + entries[i];
+    return t + "]}c1 {0 0 []}44 0 \"\"0 }";
+}
+
+// Every file below dir with its size and contents' hash, and its time of
+// last change.
+std::string Listing(const std::string& dir)
+{
+    std::string out;
+    naxtest::Run("cd " + Quote(dir) + " && find . -printf '%p %s %T@\\n' | sort && find . -type f | sort | "
+                 "xargs sha256sum",
+                 &out);
+    return out;
+}
+
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Root = naxtest::MakeTempDir("check");
+        Tree = Root + "tree/";
+        Sample = naxtest::ReadFile(naxtest::SourceDir() + "data/sample/AF000001.MPP");
+        ASSERT_EQ(Sample.size(), 2u + 420u * SampleFrames);
+        const std::string chime = Description({Entry("AF000001", SampleFrames, 0)});
+
+        Put("sound/CHIME.TRK", chime, Sample);
+        // Two ranges of one fragment around a silence entry.
+        Put("sound/mixed/MIXED.TRK",
+            Description({Entry("AF000001", 10, 5), Entry("", 20, 0), Entry("AF000001", 5, 0)}), Sample);
+
+        std::vector<uint8_t> damaged = Sample;
+        damaged[2 + 420 * 100] = 0x00; // frame 101 loses its sync word
+        Put("damaged/BAD.TRK", chime, damaged);
+
+        Put("missing/GONE.TRK", Description({Entry("AF000001", 10, 0), Entry("AF000007", 300, 0)}), Sample);
+
+        std::vector<uint8_t> cut(Sample.begin(), Sample.begin() + 2 + 420 * 200 + 100);
+        Put("short/CUT.TRK", chime, cut);
+
+        // Its first Fragment object is a silence entry: not a track a
+        // decode run accepts.
+        Put("silence/ONLY.TRK", Description({Entry("", 100, 0)}), {});
+    }
+
+    void Put(const std::string& track, const std::string& text, const std::vector<uint8_t>& fragment)
+    {
+        const std::string path = Tree + track;
+        const std::string dir = path.substr(0, path.rfind('/') + 1);
+        ASSERT_EQ(naxtest::Run("mkdir -p " + Quote(dir)), 0);
+        naxtest::WriteText(path, text);
+        if (!fragment.empty())
+            naxtest::WriteFile(dir + "AF000001.MPP", fragment);
+    }
+
+    static constexpr int SampleFrames = 229;
+    std::string Root;
+    std::string Tree;
+    std::vector<uint8_t> Sample;
+};
+
+TEST_F(CheckTest, LinesAndExitCodesForEachKindOfTrack)
+{
+    struct Case {
+        std::string args;
+        int code;
+        std::vector<std::string> lines; // stdout, exactly
+        std::string summary;            // part of stderr
+    };
+    const std::vector<Case> cases = {
+        {"--check sound/CHIME.TRK", 0, {"sound/CHIME.TRK: ok, 229 frames, 0:01.994"}, "1 track checked: 1 sound, 0 damaged"},
+        {"--check sound",
+         0,
+         {"sound/CHIME.TRK: ok, 229 frames, 0:01.994"},
+         "1 track checked"},
+        {"--check -r sound",
+         0,
+         {"sound/CHIME.TRK: ok, 229 frames, 0:01.994",
+          "sound/mixed/MIXED.TRK: ok, 35 frames (20 silent in 1 entry), 0:00.305"},
+         "2 tracks checked: 2 sound, 0 damaged"},
+        {"--check damaged/BAD.TRK", 1, {"damaged/BAD.TRK: damaged: frame 101 is not a valid frame"}, "1 damaged"},
+        {"--check missing/GONE.TRK",
+         1,
+         {"missing/GONE.TRK: damaged: entry 2: fragment AF000007.MPP missing (frames 11-310)"},
+         "1 damaged"},
+        {"--check short/CUT.TRK",
+         1,
+         {"short/CUT.TRK: damaged: entry 1: fragment AF000001.MPP cut short: frames 201-229 missing of frames 1-229"},
+         "1 damaged"},
+        {"--check silence/ONLY.TRK", 1, {"silence/ONLY.TRK: damaged: This is not a valid NAX track"}, "1 damaged"},
+        {"--check sound/NONE.TRK",
+         1,
+         {"sound/NONE.TRK: damaged: This is not a valid NAX track (No such file or directory)"},
+         "1 damaged"},
+        {"--check sound/mixed/AF000001.MPP",
+         1,
+         {"sound/mixed/AF000001.MPP: damaged: File AF000001.MPP must be of type *.WAV or *.TRK, please make new "
+          "selection"},
+         "1 damaged"},
+        // The whole tree, in name order whatever the number of workers.
+        {"--check -r -j 3 .",
+         1,
+         {"./damaged/BAD.TRK: damaged: frame 101 is not a valid frame",
+          "./missing/GONE.TRK: damaged: entry 2: fragment AF000007.MPP missing (frames 11-310)",
+          "./short/CUT.TRK: damaged: entry 1: fragment AF000001.MPP cut short: frames 201-229 missing of frames "
+          "1-229",
+          "./silence/ONLY.TRK: damaged: This is not a valid NAX track",
+          "./sound/CHIME.TRK: ok, 229 frames, 0:01.994",
+          "./sound/mixed/MIXED.TRK: ok, 35 frames (20 silent in 1 entry), 0:00.305"},
+         "6 tracks checked: 2 sound, 4 damaged"},
+        {"--check no-such-folder",
+         1,
+         {"no-such-folder: damaged: This is not a valid NAX track (No such file or directory)"},
+         "1 damaged"},
+        {"--check --mono sound", 2, {}, ""},
+        {"--check --info sound", 2, {}, ""},
+    };
+    const std::string before = Listing(Tree);
+    for (const Case& c : cases) {
+        Result r = Naxconv(c.args, Tree);
+        EXPECT_EQ(r.Code, c.code) << c.args << "\n" << r.Out << r.Err;
+        std::string expected;
+        for (const std::string& l : c.lines)
+            expected += l + "\n";
+        if (c.code != 2) {
+            EXPECT_EQ(r.Out, expected) << c.args;
+        }
+        EXPECT_NE(r.Err.find(c.summary), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    // Nothing was written, renamed or touched.
+    EXPECT_EQ(Listing(Tree), before);
+}
+
+TEST_F(CheckTest, JsonGivesTheSameAsAnArray)
+{
+    NAX_REQUIRE_PROGRAM("jq");
+    const std::string before = Listing(Tree);
+    Result r = Naxconv("--check --json -r . > ../check.json", Tree);
+    EXPECT_EQ(r.Code, 1) << r.Err;
+    std::string out;
+    ASSERT_EQ(naxtest::Run("jq -c '.[] | [.path, .ok, .frames, .seconds, (.problems | map([.kind, .entry, .frames, "
+                           ".file]))]' " +
+                               Quote(Root + "check.json"),
+                           &out),
+              0)
+        << out;
+    // Fragment paths are absolute, the track's as given.
+    EXPECT_EQ(out, "[\"./damaged/BAD.TRK\",false,229,1.994,[[\"invalid-frame\",1,[101,101],\"" + Tree +
+                       "damaged/AF000001.MPP\"]]]\n"
+                       "[\"./missing/GONE.TRK\",false,310,2.699,[[\"missing\",2,[11,310],\"" +
+                       Tree + "missing/AF000007.MPP\"]]]\n"
+                       "[\"./short/CUT.TRK\",false,229,1.994,[[\"short\",1,[201,229],\"" +
+                       Tree + "short/AF000001.MPP\"]]]\n"
+                       "[\"./silence/ONLY.TRK\",false,0,0,[[\"not-a-track\",null,null,\"./silence/ONLY.TRK\"]]]\n"
+                       "[\"./sound/CHIME.TRK\",true,229,1.994,[]]\n"
+                       "[\"./sound/mixed/MIXED.TRK\",true,35,0.305,[]]\n");
+    EXPECT_EQ(Listing(Tree), before);
+
+    // An empty folder gives an empty array.
+    ASSERT_EQ(naxtest::Run("mkdir -p " + Quote(Root + "empty")), 0);
+    Result e = Naxconv("--check --json .", Root + "empty/");
+    EXPECT_EQ(e.Out, "[]\n");
+    EXPECT_EQ(e.Code, 1);
+}
+
+} // namespace
