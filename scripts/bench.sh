@@ -18,7 +18,7 @@ bin=$(cd "${1:-$here/build/release/bin}" && pwd)
 naxconv=$bin/naxconv
 runs=${BENCH_RUNS:-3}
 [ -x "$naxconv" ] || { echo "bench: $naxconv not found; build first (make release)" >&2; exit 1; }
-for p in sox ffmpeg mpg123 twolame perl; do
+for p in sox ffmpeg mpg123 twolame perl python3; do
   command -v "$p" >/dev/null || { echo "bench: $p is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 have_time=0
@@ -60,9 +60,7 @@ realtime() { awk -v s="$1" -v d="$2" 'BEGIN { if (s > 0) printf "%.0fx", d / s; 
 
 # The track text of a one-fragment track of N frames (as an encode run
 # writes it).
-track_text() {
-  printf 'A-IO=5 Track{0 ""=5 Stack{1 3 [=8 Fragment{8 "%s"%d 0 }]}c1 {0 0 []}44 0 ""%d }' "$1" "$2" "$2"
-}
+track_text() { python3 "$here/tests/support/tracktext.py" "$1" "$2"; }
 # standard_stream FRAGMENT OUT: the frames without the fragment's 2-byte tag,
 # each cut to the 416 bytes its header (padding bit 0) gives.
 standard_stream() {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
 #include "engine/Zelkcon.h"
 
@@ -190,15 +191,12 @@ bool Exists(const std::string& path)
 int64_t CompleteWaveDataSize(const std::string& path)
 {
     std::vector<uint8_t> b = ReadBytes(path);
-    auto u32 = [&](size_t at) {
-        return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
-    };
     if (b.size() < 44 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
         std::string(b.begin() + 36, b.begin() + 40) != "data")
         return -1;
-    if (u32(4) != b.size() - 8)
+    if (naxtest::U32(b, 4) != b.size() - 8)
         return -1;
-    uint32_t data = u32(40);
+    uint32_t data = naxtest::U32(b, 40);
     if (b.size() != 44 + data + (data & 1))
         return -1;
     return data;

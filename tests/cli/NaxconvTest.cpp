@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
+#include "TrackText.h"
 
 
 namespace {
 
 using naxtest::Quote;
+using naxtest::U32;
 
 struct Result {
     int Code = -1;
@@ -52,19 +55,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// The track description text as this system writes it.
-std::string TrackText(const std::string& stem, int frames, const std::string& rate = "44")
-{
-    std::string n = std::to_string(frames);
-    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}" + rate +
-           " 0 \"\"" + n + " }";
-}
-
 // A track of silent 44.1 kHz frames; frame `broken` (counted from 1) has no
 // sync word when given.
 std::string WriteSilentTrack(const std::string& dir, const std::string& name, int frames, int broken = 0)
@@ -80,7 +70,7 @@ std::string WriteSilentTrack(const std::string& dir, const std::string& name, in
         fragment.insert(fragment.end(), frame.begin(), frame.end());
     }
     naxtest::WriteFile(dir + "AF000001.MPP", fragment);
-    naxtest::WriteText(dir + name, TrackText("AF000001", frames));
+    naxtest::WriteText(dir + name, naxtest::WrittenTrackText("AF000001", frames));
     return dir + name;
 }
 
@@ -165,8 +155,8 @@ TEST_F(NaxconvTest, InfoOnATrack)
     std::vector<uint8_t> fragment(2 + 420 * 5, 0);
     naxtest::WriteFile(Dir + "AF000007.MPP", fragment);
     // Two entries from the same fragment and a silence entry between them.
-    naxtest::WriteText(Dir + "SONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000007\"3 2 }c2 {0 \"\"115 0 "
-                                         "}c2 {8 \"AF000007\"2 0 }]}c1 {0 0 []}44 0 \"\"120 }");
+    naxtest::WriteText(Dir + "SONG.TRK",
+                       naxtest::TrackText({{"AF000007", "3", "2"}, {"", "115"}, {"AF000007", "2"}}, "44", "", "120"));
     Result r = Naxconv("--info SONG.TRK", Dir);
     ASSERT_EQ(r.Code, 0) << r.Err;
     std::vector<std::string> lines = Lines(r.Out);
@@ -188,7 +178,7 @@ TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
     naxtest::WriteText(Dir + "TEXT.TRK", "not a track");
     naxtest::WriteText(Dir + "TEXT.WAV", "not a wave file");
     naxtest::WriteText(Dir + "NOTES.TXT", "x");
-    naxtest::WriteText(Dir + "GONE.TRK", TrackText("AF000009", 4)); // fragment missing
+    naxtest::WriteText(Dir + "GONE.TRK", naxtest::WrittenTrackText("AF000009", 4)); // fragment missing
     struct Case {
         const char* file;
         const char* message;
@@ -348,8 +338,7 @@ TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
     std::vector<uint8_t> fragment = {0x2C, 0x00, 0xFF, 0xFF, 0xC0, 0x00};
     fragment.resize(2 + 420, 0);
     naxtest::WriteFile(Dir + "AF000001.MPP", fragment);
-    naxtest::WriteText(Dir + "LONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"1 0 }c2 {0 \"\"200000 "
-                                         "0 }]}c1 {0 0 []}44 0 \"\"200001 }");
+    naxtest::WriteText(Dir + "LONG.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "200000"}}, "44", "", "200001"));
     std::string wave = Dir + "LONG.WAV";
     std::string out = Dir + "out.txt";
     std::vector<std::string> args = {NAXCONV_PATH, "--bits", "8", "--mono", Dir + "LONG.TRK"};

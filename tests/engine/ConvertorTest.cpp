@@ -7,6 +7,8 @@
 
 using namespace nax;
 using namespace enginetest;
+using naxtest::U16;
+using naxtest::U32;
 
 namespace {
 

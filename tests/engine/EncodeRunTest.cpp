@@ -193,7 +193,7 @@ TEST_F(EncodeRunTest, RoundTripThroughBothRuns)
     std::vector<uint8_t> in = naxtest::ReadFile(Dir + "TONE.WAV");
     std::vector<uint8_t> out = naxtest::ReadFile(Dir + "BACK.WAV");
     auto sample = [](const std::vector<uint8_t>& b, size_t i) {
-        return static_cast<double>(static_cast<int16_t>(U16(b, 44 + 2 * i)));
+        return static_cast<double>(naxtest::S16(b, 44 + 2 * i));
     };
     double pin = 0, pout = 0;
     for (size_t i = 2 * 2048; i < 2 * 384 * (frames - 2); ++i) {

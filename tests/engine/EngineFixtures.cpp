@@ -4,13 +4,6 @@
 
 namespace enginetest {
 
-std::string TrackText(const std::string& stem, int32_t frames, const std::string& rate)
-{
-    std::string n = std::to_string(frames);
-    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}" + rate +
-           " 0 \"\"" + n + " }";
-}
-
 std::vector<uint8_t> FrameHeader(const std::string& rate)
 {
     uint8_t third = rate == "48" ? 0xC4 : rate == "32" ? 0xC8 : 0xC0;
@@ -30,7 +23,7 @@ std::string WriteTrack(const std::string& dir, const std::string& name, const st
         fragment.insert(fragment.end(), f.begin(), f.end());
     naxtest::WriteFile(dir + stem + ".MPP", fragment);
     std::string path = dir + name;
-    naxtest::WriteText(path, TrackText(stem, static_cast<int32_t>(frames.size()), rate));
+    naxtest::WriteText(path, naxtest::WrittenTrackText(stem, static_cast<int64_t>(frames.size()), rate));
     return path;
 }
 
@@ -41,27 +34,10 @@ std::vector<std::vector<uint8_t>> SilentFrames(int n, const std::string& rate)
     return std::vector<std::vector<uint8_t>>(static_cast<size_t>(n), frame);
 }
 
-namespace {
-
-void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put16(std::vector<uint8_t>& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutId(std::vector<uint8_t>& b, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(id[i]));
-}
-
-} // namespace
+using naxtest::Put16;
+using naxtest::Put32;
+using naxtest::PutId;
+using naxtest::U32;
 
 std::vector<uint8_t> WaveBytes(int channels, int rate, int bits, const std::vector<uint8_t>& data)
 {
@@ -110,20 +86,6 @@ std::vector<uint8_t> SineData(int channels, int rate, int bits, size_t dataBytes
         }
     }
     return data;
-}
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at)
-{
-    if (at + 4 > b.size())
-        return 0xDEADBEEF;
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-uint16_t U16(const std::vector<uint8_t>& b, size_t at)
-{
-    if (at + 2 > b.size())
-        return 0xDEAD;
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
 }
 
 void ExpectCompleteWave(const std::string& path, uint32_t dataSize)

@@ -8,14 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
+#include "TrackText.h"
 #include "engine/Zelkcon.h"
 
 namespace enginetest {
-
-// The track description text as an encode run writes it, with the given
-// rate marker ("44", "48" or "32").
-std::string TrackText(const std::string& stem, int32_t frames, const std::string& rate = "44");
 
 // The header bytes of a frame of the given rate marker.
 std::vector<uint8_t> FrameHeader(const std::string& rate);
@@ -33,9 +31,6 @@ std::vector<uint8_t> WaveBytes(int channels, int rate, int bits, const std::vect
 std::string WriteWave(const std::string& path, int channels, int rate, int bits, const std::vector<uint8_t>& data);
 // dataBytes of a sine tone in the format, little-endian samples.
 std::vector<uint8_t> SineData(int channels, int rate, int bits, size_t dataBytes);
-
-uint32_t U32(const std::vector<uint8_t>& b, size_t at);
-uint16_t U16(const std::vector<uint8_t>& b, size_t at);
 
 // Checks that a written WAVE file is complete: sizes filled in, data chunk
 // of dataSize bytes.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterFixtures.h"
+#include "LittleEndian.h"
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
@@ -91,7 +92,7 @@ TEST(WritePCM, EachFormatAsSoxReadsIt)
         for (size_t i = 0; i < samples; ++i) {
             int32_t v = fm.channels == 2 ? written[i] : (written[2 * i] + written[2 * i + 1]) / 2;
             if (fm.bits == 16) {
-                int16_t got = static_cast<int16_t>(data[2 * i] | data[2 * i + 1] << 8);
+                int16_t got = naxtest::S16(data, 2 * i);
                 ASSERT_EQ(got, v) << i;
             } else {
                 ASSERT_EQ(data[i], (v >> 8) + 128) << i;

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/LittleEndian.h"
+#include "../support/TrackText.h"
 #include "coding/CodingTables.h"
 #include "coding/MpegFrame.h"
 #include "coding/ZelkFrameDecoder.h"
@@ -153,53 +155,25 @@ inline std::vector<uint8_t> ReadBytes(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-inline void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-inline void Put16(std::vector<uint8_t>& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void PutId(std::vector<uint8_t>& b, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(id[i]));
-}
-
 // A canonical PCM WAVE file around the given sample bytes.
 inline std::vector<uint8_t> CanonicalWave(int channels, uint32_t rate, int bits, const uint8_t* data, size_t size)
 {
     int bytes = bits == 16 ? 2 : 1;
     std::vector<uint8_t> b;
     b.reserve(46 + size);
-    PutId(b, "RIFF");
-    Put32(b, static_cast<uint32_t>(36 + size + (size & 1)));
-    PutId(b, "WAVE");
-    PutId(b, "fmt ");
-    Put32(b, 16);
-    Put16(b, 1);
-    Put16(b, static_cast<uint16_t>(channels));
-    Put32(b, rate);
-    Put32(b, rate * static_cast<uint32_t>(channels * bytes));
-    Put16(b, static_cast<uint16_t>(channels * bytes));
-    Put16(b, static_cast<uint16_t>(bits));
-    PutId(b, "data");
-    Put32(b, static_cast<uint32_t>(size));
+    naxtest::PutId(b, "RIFF");
+    naxtest::Put32(b, static_cast<uint32_t>(36 + size + (size & 1)));
+    naxtest::PutId(b, "WAVE");
+    naxtest::PutId(b, "fmt ");
+    naxtest::Put32(b, 16);
+    naxtest::Put16(b, 1);
+    naxtest::Put16(b, static_cast<uint16_t>(channels));
+    naxtest::Put32(b, rate);
+    naxtest::Put32(b, rate * static_cast<uint32_t>(channels * bytes));
+    naxtest::Put16(b, static_cast<uint16_t>(channels * bytes));
+    naxtest::Put16(b, static_cast<uint16_t>(bits));
+    naxtest::PutId(b, "data");
+    naxtest::Put32(b, static_cast<uint32_t>(size));
     b.insert(b.end(), data, data + size);
     if (size & 1)
         b.push_back(0);
@@ -216,19 +190,19 @@ inline void CheckWrittenWave(const std::string& path, int channels, int bits, ui
     NAXFUZZ_CHECK(std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WAVE", 4) == 0 &&
               std::memcmp(b.data() + 12, "fmt ", 4) == 0,
           "written WAVE file has no RIFF/WAVE/fmt header");
-    NAXFUZZ_CHECK(Le32(b, 4) == b.size() - 8, "RIFF size not filled in");
+    NAXFUZZ_CHECK(naxtest::U32(b, 4) == b.size() - 8, "RIFF size not filled in");
     if (dataSize == 0 && b.size() == 20) {
-        NAXFUZZ_CHECK(Le32(b, 16) == 0, "empty WAVE file with a format chunk size");
+        NAXFUZZ_CHECK(naxtest::U32(b, 16) == 0, "empty WAVE file with a format chunk size");
         return;
     }
     NAXFUZZ_CHECK(b.size() >= 44, "written WAVE file without a data chunk");
     int bytes = bits == 16 ? 2 : 1;
-    NAXFUZZ_CHECK(Le32(b, 16) == 16 && Le16(b, 20) == 1 && Le16(b, 22) == channels && Le32(b, 24) == rate &&
-              Le32(b, 28) == rate * static_cast<uint32_t>(channels * bytes) &&
-              Le16(b, 32) == channels * bytes && Le16(b, 34) == bits,
+    NAXFUZZ_CHECK(naxtest::U32(b, 16) == 16 && naxtest::U16(b, 20) == 1 && naxtest::U16(b, 22) == channels && naxtest::U32(b, 24) == rate &&
+              naxtest::U32(b, 28) == rate * static_cast<uint32_t>(channels * bytes) &&
+              naxtest::U16(b, 32) == channels * bytes && naxtest::U16(b, 34) == bits,
           "written WAVE format differs from the one asked for");
     NAXFUZZ_CHECK(std::memcmp(b.data() + 36, "data", 4) == 0, "no data chunk after the format chunk");
-    NAXFUZZ_CHECK(Le32(b, 40) == dataSize, "data size " + std::to_string(Le32(b, 40)) + " instead of " +
+    NAXFUZZ_CHECK(naxtest::U32(b, 40) == dataSize, "data size " + std::to_string(naxtest::U32(b, 40)) + " instead of " +
                                        std::to_string(dataSize));
     NAXFUZZ_CHECK(b.size() == 44 + size_t(dataSize) + (dataSize & 1), "WAVE file length does not match its data size");
 }
@@ -400,13 +374,6 @@ inline void TrackDescription(Converter&, const uint8_t* data, size_t size)
 inline const char* RateMarker(int k) { return k == 1 ? "48" : k == 2 ? "32" : "44"; }
 inline int32_t RateFrameSize(int k) { return k == 1 ? 384 : k == 2 ? 576 : 420; }
 
-inline std::string FragmentObject(const std::string& stem, int32_t frames, int32_t start, bool first)
-{
-    return std::string(first ? "=8 Fragment{" : "c2 {") +
-           (stem.empty() ? std::string("0 \"\"") : "8 \"" + stem + "\"") + std::to_string(frames) + " " +
-           std::to_string(start) + " }";
-}
-
 // (b) Arbitrary bytes as the fragment of a fixed description: all its frames,
 // one silent frame, then the frames again from the middle on. The first
 // byte (the fragment's tag, which reading ignores) picks the rate marker
@@ -420,9 +387,10 @@ inline void TrackFixedDescription(Converter& c, const uint8_t* data, size_t size
     int rate = (sel & 3) % 3;
     int32_t fs = RateFrameSize(rate);
     int32_t n = size >= 2 ? static_cast<int32_t>((size - 2) / static_cast<size_t>(fs)) : 0;
-    std::string text = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [" + FragmentObject("AF000001", n, 0, true) +
-                       FragmentObject("", 1, 0, false) + FragmentObject("AF000001", n - n / 2, n / 2, false) +
-                       "]}c1 {0 0 []}" + RateMarker(rate) + " 0 \"\"0 }";
+    std::string text = naxtest::TrackText({{"AF000001", std::to_string(n)},
+                                           {"", "1"},
+                                           {"AF000001", std::to_string(n - n / 2), std::to_string(n / 2)}},
+                                          RateMarker(rate));
     WriteBytes(dir.Path + "AF000001.MPP", data, size);
     WriteBytes(dir.Path + "T.TRK", reinterpret_cast<const uint8_t*>(text.data()), text.size());
 

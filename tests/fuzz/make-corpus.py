@@ -16,6 +16,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus")
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import tracktext  # noqa: E402
 
 # The fixed allocation (bits per sample per sub-band) and a made-up one
 # that uses the high codes too.
@@ -25,17 +27,12 @@ FIXED = [12, 11, 10, 7, 7, 6, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2,
 
 def track_text(entries, rate="44", title=""):
     """entries: (stem or "", frames, start)."""
-    t = 'A-IO=5 Track{%d "%s"=5 Stack{1 3 [' % (len(title), title)
-    for i, (stem, frames, start) in enumerate(entries):
-        t += "=8 Fragment{" if i == 0 else "c2 {"
-        t += ('0 ""' if not stem else '8 "%s"' % stem) + "%s %s }" % (frames, start)
-    return (t + ']}c1 {0 0 []}%s 0 ""0 }' % rate).encode()
+    return tracktext.track_text(entries, rate, title).encode()
 
 
 def own_track_text(stem, n):
     """The description exactly as an encode run writes it."""
-    return ('A-IO=5 Track{0 ""=5 Stack{1 3 [=8 Fragment{8 "%s"%d 0 }]}c1 {0 0 []}44 0 ""%d }'
-            % (stem, n, n)).encode()
+    return tracktext.written_track_text(stem, n).encode()
 
 
 class Bits:

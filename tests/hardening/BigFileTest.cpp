@@ -14,19 +14,13 @@ using namespace hardening;
 
 namespace {
 
-void PutLe32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A canonical WAVE header claiming `data` sample bytes; the file is made
 // that long, sparse.
 std::string SparseWave(const std::string& path, int channels, uint32_t rate, int bits, uint32_t data)
 {
     std::vector<uint8_t> head = naxfuzz::CanonicalWave(channels, rate, bits, nullptr, 0);
-    PutLe32(head, 4, 36 + data);
-    PutLe32(head, 40, data);
+    naxtest::Set32(head, 4, 36 + data);
+    naxtest::Set32(head, 40, data);
     naxtest::WriteFile(path, head);
     fs::resize_file(path, 44 + uintmax_t(data));
     return path;
@@ -91,12 +85,12 @@ TEST(BigFiles, SampleDataBeyond2GiB)
     for (uint8_t b : std::string("junk"))
         head.push_back(b);
     head.resize(head.size() + 4);
-    PutLe32(head, 40, junk);
+    naxtest::Set32(head, 40, junk);
     std::string wave = dir + "FAR.WAV";
     naxtest::WriteFile(wave, head);
     fs::resize_file(wave, 44 + uintmax_t(junk));
     std::vector<uint8_t> tail = {'d', 'a', 't', 'a', 0, 0, 0, 0};
-    PutLe32(tail, 4, static_cast<uint32_t>(pcm.size()));
+    naxtest::Set32(tail, 4, static_cast<uint32_t>(pcm.size()));
     tail.insert(tail.end(), pcm.begin(), pcm.end());
     {
         FILE* f = std::fopen(wave.c_str(), "ab");
@@ -147,7 +141,7 @@ TEST(BigFiles, FragmentFramesBeyond4GiB)
         ASSERT_EQ(std::fwrite(frames.data(), 1, frames.size(), f), frames.size());
         std::fclose(f);
     }
-    naxtest::WriteText(dir + "FAR.TRK", TrackText({{"AF000001", "3", std::to_string(start)}}));
+    naxtest::WriteText(dir + "FAR.TRK", naxtest::TrackText({{"AF000001", "3", std::to_string(start)}}));
 
     RecordingConverter near;
     ASSERT_EQ(DecodeWith(near, nearDir + "NEAR.TRK", nearDir + "NEAR.WAV"), "");
@@ -165,8 +159,8 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
     // WAVE file to the byte it can hold, one frame more does not fit.
     std::string dir = naxtest::MakeTempDir("big4g");
     EncodeToneTrack(dir, "ONE.TRK", 1);
-    naxtest::WriteText(dir + "FITS.TRK", TrackText({{"AF000001", "1"}, {"", "2796201"}}));
-    naxtest::WriteText(dir + "OVER.TRK", TrackText({{"AF000001", "1"}, {"", "2796202"}}));
+    naxtest::WriteText(dir + "FITS.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "2796201"}}));
+    naxtest::WriteText(dir + "OVER.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "2796202"}}));
 
     Outcome r = Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);

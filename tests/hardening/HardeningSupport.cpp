@@ -156,24 +156,6 @@ std::string EncodeToneTrack(const std::string& dir, const std::string& name, int
     return dir + name;
 }
 
-std::string OwnTrackText(const std::string& stem, int32_t frames)
-{
-    std::string n = std::to_string(frames);
-    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}44 0 \"\"" + n +
-           " }";
-}
-
-std::string TrackText(const std::vector<Entry>& entries, const std::string& rate, const std::string& title)
-{
-    std::string t = "A-IO=5 Track{" + std::to_string(title.size()) + " \"" + title + "\"=5 Stack{1 3 [";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        t += i == 0 ? "=8 Fragment{" : "c2 {";
-        t += (e.Stem.empty() ? std::string("0 \"\"") : "8 \"" + e.Stem + "\"") + e.Frames + " " + e.Start + " }";
-    }
-    return t + "]}c1 {0 0 []}" + rate + " 0 \"\"0 }";
-}
-
 Outcome Naxconv(const std::string& args, const std::string& dir, int limitKiB, const std::string& env)
 {
     Outcome r;
@@ -196,10 +178,10 @@ std::vector<uint8_t> WaveData(const std::string& path)
         return {};
     }
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF") << path;
-    EXPECT_EQ(naxfuzz::Le32(b, 4), b.size() - 8) << path << ": RIFF size not filled in";
+    EXPECT_EQ(naxtest::U32(b, 4), b.size() - 8) << path << ": RIFF size not filled in";
     EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ") << path;
     EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data") << path;
-    uint32_t size = naxfuzz::Le32(b, 40);
+    uint32_t size = naxtest::U32(b, 40);
     EXPECT_EQ(b.size(), 44 + size_t(size) + (size & 1)) << path << ": data size not filled in";
     if (b.size() < 44 + size_t(size))
         return {};
@@ -213,7 +195,7 @@ int32_t CheckWrittenTrack(const std::string& trackPath, const std::string& stem)
     EXPECT_GE(fragment, 2u);
     auto whole = static_cast<int32_t>((fragment - 2) / 420);
     std::vector<uint8_t> text = naxtest::ReadFile(trackPath);
-    EXPECT_EQ(std::string(text.begin(), text.end()), OwnTrackText(stem, whole)) << trackPath;
+    EXPECT_EQ(std::string(text.begin(), text.end()), naxtest::WrittenTrackText(stem, whole)) << trackPath;
     EXPECT_EQ(fs::file_size(dir + stem + ".LVL"), 2 * uintmax_t(whole)) << "level file of " << trackPath;
 
     naxtest::RecordingUserInterface ui;

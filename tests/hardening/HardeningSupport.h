@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TrackText.h"
 #include "engine/Zelkcon.h"
 
 // The fuzz targets' bodies and checks, with the build's coefficient file.
@@ -43,17 +44,6 @@ std::string WriteToneWave(const std::string& path, int channels, uint32_t rate, 
 // returns the track's path.
 std::string EncodeToneTrack(const std::string& dir, const std::string& name, int frames,
                             nax::TEncoderMode mode = nax::emAdaptive);
-
-// The description text as an encode run writes it.
-std::string OwnTrackText(const std::string& stem, int32_t frames);
-// A description of the given entries ({stem or "" for silence, frames, start}).
-struct Entry {
-    std::string Stem;
-    std::string Frames;
-    std::string Start = "0";
-};
-std::string TrackText(const std::vector<Entry>& entries, const std::string& rate = "44",
-                      const std::string& title = "");
 
 // A converter on a recording user interface with the build's coefficient
 // file and plenty of free disk space.

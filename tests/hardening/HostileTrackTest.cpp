@@ -37,17 +37,17 @@ protected:
 TEST_F(HostileTrack, Descriptions)
 {
     auto silences = [](int n, const std::string& frames) {
-        std::vector<Entry> e = {{"AF000001", "1"}};
+        std::vector<naxtest::TrackEntry> e = {{"AF000001", "1"}};
         for (int i = 0; i < n; ++i)
             e.push_back({"", frames});
         return e;
     };
-    std::string base = TrackText({{"AF000001", "2"}});
+    std::string base = naxtest::TrackText({{"AF000001", "2"}});
     auto padded = [&](size_t size) {
         // A title that brings the description to the size.
         std::string t;
         for (size_t title = size - base.size(); title > 0; --title) {
-            t = TrackText({{"AF000001", "2"}}, "44", std::string(title, 't'));
+            t = naxtest::TrackText({{"AF000001", "2"}}, "44", std::string(title, 't'));
             if (t.size() <= size)
                 break;
         }
@@ -64,33 +64,33 @@ TEST_F(HostileTrack, Descriptions)
         int32_t Frames;    // frames decoded
     };
     const Case cases[] = {
-        {"249 entries", TrackText(silences(248, "1")), 0, "T.TRK -> T.WAV: decoded 249 frames\n", "", 249},
-        {"250 entries", TrackText(silences(249, "1")), 1, "T.TRK: not converted\n", "Error: T.TRK: " + TooMany, 0},
+        {"249 entries", naxtest::TrackText(silences(248, "1")), 0, "T.TRK -> T.WAV: decoded 249 frames\n", "", 249},
+        {"250 entries", naxtest::TrackText(silences(249, "1")), 1, "T.TRK: not converted\n", "Error: T.TRK: " + TooMany, 0},
         {"100000 bytes", padded(100000), 0, "T.TRK -> T.WAV: decoded 2 frames\n", "", 2},
         {"100001 bytes", padded(100001), 1, "T.TRK: not converted\n", "Error: T.TRK: " + TooMany, 0},
         // (1 + 99999999) x 420 + 2 is 42000000002: past 2^32, where 32-bit
         // arithmetic would wrap to a negative need and pass the check.
-        {"start 99999999", TrackText({{"AF000001", "1", "99999999"}}), 1, "T.TRK: not converted\n",
+        {"start 99999999", naxtest::TrackText({{"AF000001", "1", "99999999"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"frames 99999999", TrackText({{"AF000001", "99999999"}}), 1, "T.TRK: not converted\n",
+        {"frames 99999999", naxtest::TrackText({{"AF000001", "99999999"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"32 kHz start 99999998", TrackText({{"AF000001", "1", "99999998"}}, "32"), 1, "T.TRK: not converted\n",
+        {"32 kHz start 99999998", naxtest::TrackText({{"AF000001", "1", "99999998"}}, "32"), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"negative frames", TrackText({{"AF000001", "-1"}, {"AF000001", "2"}}), 1, "T.TRK: not converted\n",
+        {"negative frames", naxtest::TrackText({{"AF000001", "-1"}, {"AF000001", "2"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"negative start", TrackText({{"AF000001", "2", "-1"}}), 1, "T.TRK: not converted\n",
+        {"negative start", naxtest::TrackText({{"AF000001", "2", "-1"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"most negative start", TrackText({{"AF000001", "9", "-9999999"}}), 1, "T.TRK: not converted\n",
+        {"most negative start", naxtest::TrackText({{"AF000001", "9", "-9999999"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"negative silence", TrackText({{"AF000001", "2"}, {"", "-5"}, {"", "-9999999"}, {"AF000001", "1", "5"}}),
+        {"negative silence", naxtest::TrackText({{"AF000001", "2"}, {"", "-5"}, {"", "-9999999"}, {"AF000001", "1", "5"}}),
          0, "T.TRK -> T.WAV: decoded 3 frames\n", "", 3},
         // 248 x 99999999 frames: the count stops at 2^31 - 1, far too long for
         // a WAVE file.
-        {"frames summing past 2^31", TrackText(silences(248, "99999999")), 1, "T.TRK: not converted\n",
+        {"frames summing past 2^31", naxtest::TrackText(silences(248, "99999999")), 1, "T.TRK: not converted\n",
          std::string("Warning: ") + nax::WaveTooLargeMessage, 0},
-        {"the last frame of the fragment", TrackText({{"AF000001", "1", "5"}}), 0,
+        {"the last frame of the fragment", naxtest::TrackText({{"AF000001", "1", "5"}}), 0,
          "T.TRK -> T.WAV: decoded 1 frames\n", "", 1},
-        {"one frame past the fragment", TrackText({{"AF000001", "1", "6"}}), 1, "T.TRK: not converted\n",
+        {"one frame past the fragment", naxtest::TrackText({{"AF000001", "1", "6"}}), 1, "T.TRK: not converted\n",
          "Not enough data in NAX data file: " + fragmentPath, 0},
     };
     for (const Case& c : cases) {
@@ -129,13 +129,13 @@ TEST_F(HostileTrack, StemsDoNotLeaveTheTracksDirectory)
     for (const char* stem : {"AF/00001", "AF0/../A", "AF/../AF", "AF\\..\\..", "AF//0000"}) {
         SCOPED_TRACE(stem);
         // As the first entry: no entry at all, not a track.
-        naxtest::WriteText(Dir + "T.TRK", TrackText({{stem, "1"}, {"AF000001", "1"}}));
+        naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{stem, "1"}, {"AF000001", "1"}}));
         Outcome r = Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 1);
         EXPECT_NE(r.Err.find("Error: File T.TRK is not an valid NAX track"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(Dir + "T.WAV"));
         // As a later entry: the track ends before it.
-        naxtest::WriteText(Dir + "T.TRK", TrackText({{"AF000001", "1"}, {stem, "1"}}));
+        naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{"AF000001", "1"}, {stem, "1"}}));
         r = Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 0) << r.Err;
         EXPECT_EQ(r.Out, "T.TRK -> T.WAV: decoded 1 frames\n");
@@ -153,7 +153,7 @@ TEST_F(HostileTrack, FragmentNamesDifferingOnlyInCase)
     // The stem as written is found in any case of letters.
     std::string lower = naxtest::MakeTempDir("hostile-case");
     fs::copy_file(Dir + "AF000001.MPP", lower + "af000001.mpp");
-    naxtest::WriteText(lower + "T.TRK", OwnTrackText("AF000001", 6));
+    naxtest::WriteText(lower + "T.TRK", naxtest::WrittenTrackText("AF000001", 6));
     Outcome r = Naxconv("-q T.TRK", lower);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(WaveData(lower + "T.WAV"), Own);
@@ -168,7 +168,7 @@ TEST_F(HostileTrack, FragmentNamesDifferingOnlyInCase)
         other[4 + 420 * f] = 0xC0;
     }
     naxtest::WriteFile(both + "af000001.MPP", other);
-    naxtest::WriteText(both + "T.TRK", OwnTrackText("AF000001", 6));
+    naxtest::WriteText(both + "T.TRK", naxtest::WrittenTrackText("AF000001", 6));
     r = Naxconv("-q T.TRK", both);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(WaveData(both + "T.WAV"), Own);

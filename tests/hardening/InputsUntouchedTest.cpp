@@ -62,7 +62,7 @@ protected:
         EncodeToneTrack(In, "A.TRK", 40);
         // A track of two entries of that fragment around a silence: 40
         // frames, 61440 bytes of WAVE data, more than the writer buffers.
-        naxtest::WriteText(In + "SONG.TRK", TrackText({{"AF000001", "30", "2"}, {"", "3"}, {"AF000001", "7"}}));
+        naxtest::WriteText(In + "SONG.TRK", naxtest::TrackText({{"AF000001", "30", "2"}, {"", "3"}, {"AF000001", "7"}}));
         WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 30);
         WriteToneWave(In + "LOW.WAV", 1, 11025, 8, 9);
         Inputs = TakeSnapshot(In);

@@ -24,7 +24,7 @@ protected:
         // what the file stream reads ahead when the run is at frame 11.
         EncodeToneTrack(Dir, "A.TRK", 400);
         EncodeToneTrack(Dir, "B.TRK", 400);
-        naxtest::WriteText(Dir + "T.TRK", TrackText({{"AF000001", "400"}, {"AF000002", "400"}}));
+        naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{"AF000001", "400"}, {"AF000002", "400"}}));
         RecordingConverter whole;
         EXPECT_EQ(DecodeWith(whole, Dir + "T.TRK", Out + "WHOLE.WAV"), "");
         All = WaveData(Out + "WHOLE.WAV");

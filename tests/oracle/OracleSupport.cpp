@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
+#include "TrackText.h"
 #include "engine/Zelkcon.h"
 #include "platform/FileNames.h"
 
@@ -44,17 +46,6 @@ int Uniform(std::mt19937& rng, int lo, int hi)
     return std::uniform_int_distribution<int>(lo, hi)(rng);
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
-           static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 int16_t ToPcm16(double x)
 {
     double p = std::nearbyint(x * 32768.0);
@@ -78,7 +69,7 @@ std::vector<int16_t> ReadRaw16(const std::string& path)
     std::vector<uint8_t> bytes = naxtest::ReadFile(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(Le16(bytes, 2 * i));
+        samples[i] = naxtest::S16(bytes, 2 * i);
     return samples;
 }
 
@@ -87,7 +78,7 @@ std::vector<float> ReadRawFloat(const std::string& path)
     std::vector<uint8_t> bytes = naxtest::ReadFile(path);
     std::vector<float> samples(bytes.size() / 4);
     for (size_t i = 0; i < samples.size(); ++i) {
-        uint32_t u = Le32(bytes, 4 * i);
+        uint32_t u = naxtest::U32(bytes, 4 * i);
         std::memcpy(&samples[i], &u, 4);
     }
     return samples;
@@ -195,20 +186,13 @@ std::vector<uint8_t> SilentFrame()
     return frame;
 }
 
-std::string TrackText(const std::string& stem, int32_t frames)
-{
-    std::string n = std::to_string(frames);
-    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}44 0 \"\"" + n +
-           " }";
-}
-
 std::string WriteTrack(const std::string& dir, const std::string& name, const std::vector<std::vector<uint8_t>>& frames)
 {
     std::vector<uint8_t> fragment = {0x2C, 0x00};
     for (const auto& f : frames)
         fragment.insert(fragment.end(), f.begin(), f.end());
     naxtest::WriteFile(dir + "AF000001.MPP", fragment);
-    naxtest::WriteText(dir + name, TrackText("AF000001", static_cast<int32_t>(frames.size())));
+    naxtest::WriteText(dir + name, naxtest::WrittenTrackText("AF000001", static_cast<int64_t>(frames.size())));
     return dir + name;
 }
 
@@ -274,20 +258,20 @@ Wave ReadWave(const std::string& path)
     }
     bool haveFormat = false;
     for (size_t at = 12; at + 8 <= b.size();) {
-        uint32_t size = Le32(b, at + 4);
+        uint32_t size = naxtest::U32(b, at + 4);
         size_t body = at + 8;
         size_t end = std::min(b.size(), body + size);
         if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16) {
-            EXPECT_EQ(Le16(b, body), 1) << path << ": not PCM";
-            wave.Channels = Le16(b, body + 2);
-            wave.Rate = static_cast<int>(Le32(b, body + 4));
-            wave.Bits = Le16(b, body + 14);
+            EXPECT_EQ(naxtest::U16(b, body), 1) << path << ": not PCM";
+            wave.Channels = naxtest::U16(b, body + 2);
+            wave.Rate = static_cast<int>(naxtest::U32(b, body + 4));
+            wave.Bits = naxtest::U16(b, body + 14);
             haveFormat = true;
         } else if (std::memcmp(b.data() + at, "data", 4) == 0 && haveFormat) {
             EXPECT_EQ(end, body + size) << path << ": data chunk cut short";
             if (wave.Bits == 16) {
                 for (size_t i = body; i + 1 < end; i += 2)
-                    wave.Samples.push_back(static_cast<int16_t>(Le16(b, i)));
+                    wave.Samples.push_back(naxtest::S16(b, i));
             } else {
                 for (size_t i = body; i < end; ++i)
                     wave.Samples.push_back(static_cast<int16_t>((b[i] - 128) * 256));

@@ -52,8 +52,6 @@ std::vector<uint8_t> RandomFrame(std::mt19937& rng, bool padded, FrameCoverage& 
 // FF FF C0 00 followed by 416 zero bytes.
 std::vector<uint8_t> SilentFrame();
 
-// The track description text a new track gets.
-std::string TrackText(const std::string& stem, int32_t frames);
 // Writes dir/AF000001.MPP (tag 2C 00 and the frames) and dir/name with the
 // track description; returns the description's path.
 std::string WriteTrack(const std::string& dir, const std::string& name, const std::vector<std::vector<uint8_t>>& frames);

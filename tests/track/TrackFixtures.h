@@ -1,5 +1,5 @@
-// Small builders for the track tests: description texts in the notation the
-// companion editor writes, and fragment files of recognisable frames.
+// Small builders for the track tests: fragment files of recognisable frames
+// (the description texts come from tests/support/TrackText.h).
 #pragma once
 
 #include <cstdint>
@@ -7,33 +7,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "TrackText.h"
 
 namespace tracktest {
-
-// One entry of a description; an empty stem makes a silence entry. The
-// numbers are texts so that malformed ones can be written too.
-struct Entry {
-    std::string Stem;
-    std::string Frames;
-    std::string Start = "0";
-};
-
-inline std::string EntryText(const Entry& e)
-{
-    std::string t = e.Stem.empty() ? std::string("0 \"\"") : "8 \"" + e.Stem + "\"";
-    return t + e.Frames + " " + e.Start + " }";
-}
-
-// A description holding the entries in one Stack, a title string and the
-// sample-rate marker.
-inline std::string TrackText(const std::vector<Entry>& entries, const std::string& rate = "44",
-                             const std::string& title = "")
-{
-    std::string t = "A-IO=5 Track{" + std::to_string(title.size()) + " \"" + title + "\"=5 Stack{1 3 [";
-    for (size_t i = 0; i < entries.size(); ++i)
-        t += (i == 0 ? "=8 Fragment{" : "c2 {") + EntryText(entries[i]);
-    return t + "]}c1 {0 0 []}" + rate + " 0 \"\"0 }";
-}
 
 // Byte k of frame f of a fragment made with this seed.
 inline uint8_t FrameByte(int seed, int frame, int k)

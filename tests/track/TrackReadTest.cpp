@@ -15,9 +15,9 @@
 #include "track/NaxTrkStream.h"
 
 using namespace nax;
-using tracktest::Entry;
+using Entry = naxtest::TrackEntry;
+using naxtest::TrackText;
 using tracktest::MakeFragment;
-using tracktest::TrackText;
 
 namespace {
 
@@ -93,8 +93,8 @@ TEST_P(ParseEntries, FindsExactlyTheEntries)
     EXPECT_EQ(EntriesOf(*t), c.Expected) << c.Text;
 }
 
-static std::string Tail = "]}c1 {0 0 []}44 0 \"\"0 }";
-static std::string Head = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"1 0 }";
+static std::string Tail = naxtest::TrackTextTail();
+static std::string Head = naxtest::TrackTextHead() + naxtest::TrackEntryText({"AF000001", "1"}, true);
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParseEntries,
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"stem_backslash", TrackText({{"AF\\..\\xx", "1"}}), {}},
         ParseCase{"stem_slash_later", TrackText({{"AF000001", "1"}, {"AF/../..", "1"}, {"AF000002", "1"}}),
                   {{"AF000001", 1, 0}}},
-        ParseCase{"stem_nul", std::string("A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF00\0", 51) +
-                                  "001\"1 0 }" + Tail,
+        ParseCase{"stem_nul",
+                  naxtest::TrackTextHead() + "=8 Fragment{8 \"AF00" + std::string(1, '\0') + "001\"1 0 }" + Tail,
                   {}}),
     [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.Name); });
 

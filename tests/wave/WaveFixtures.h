@@ -7,37 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
 
 namespace wavetest {
 
-inline void Put16(std::vector<uint8_t>& b, uint32_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-inline void Put32(std::vector<uint8_t>& b, uint32_t v)
-{
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
-
-inline void PutId(std::vector<uint8_t>& b, const std::string& id)
-{
-    b.insert(b.end(), id.begin(), id.end());
-}
-
-inline uint32_t U32(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint32_t>(b.at(at)) | static_cast<uint32_t>(b.at(at + 1)) << 8 |
-           static_cast<uint32_t>(b.at(at + 2)) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
-}
-
-inline uint16_t U16(const std::vector<uint8_t>& b, size_t at)
-{
-    return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
+// The byte helpers of tests/support, under the names these builders use.
+using naxtest::Put16;
+using naxtest::Put32;
+using naxtest::PutId;
+using naxtest::U16;
+using naxtest::U32;
 
 // One sub-chunk: identifier, body, and a declared size when it should differ
 // from the body's length. A pad byte follows an odd body.
