@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "track/FrameFormat.h"
 #include "track/MpegStream.h"
 #include "wave/RiffStream.h"
 
@@ -42,8 +43,9 @@ std::string ShowTrack(const std::string& name, TConsoleUserInterface& ui)
     std::string text;
     TMPEGStream track(name, fmOpenRead, ui);
     const TNAXTrkStream& description = *track.TrackDescription();
-    int rate = track.GetFrameSize() == 384 ? 48000 : track.GetFrameSize() == 576 ? 32000 : 44100;
-    const char* rateText = rate == 48000 ? "48 kHz" : rate == 32000 ? "32 kHz" : "44.1 kHz";
+    const TFrameRate& frameRate = FrameRateOfSize(track.GetFrameSize());
+    const int rate = frameRate.SampleRate;
+    const char* rateText = frameRate.Name;
     int32_t frames = track.FrameCount();
     text += name + "\n";
     Add(text, "  type      NAX track\n");
@@ -54,7 +56,7 @@ std::string ShowTrack(const std::string& name, TConsoleUserInterface& ui)
         Add(text, "    %3d  %-8s  %10d  %10d\n", i + 1, description.EntryName(i).c_str(), description.EntryFrames(i),
             description.EntryStart(i));
     Add(text, "  frames    %d\n", frames);
-    Add(text, "  duration  %s\n", Duration(static_cast<double>(frames) * 384.0 / rate).c_str());
+    Add(text, "  duration  %s\n", Duration(static_cast<double>(frames) * FrameSamples / rate).c_str());
     return text;
 }
 

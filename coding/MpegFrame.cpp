@@ -21,11 +21,6 @@ constexpr uint16_t BitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F
 constexpr uint16_t SingleBit[16] = {0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100,
                                     0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004, 0x0002, 0x0001};
 
-constexpr uint8_t WrittenHeader[4] = {0xFF, 0xFF, 0xC0, 0x00};
-
-// Body bytes of every frame written: 420 bytes with the header.
-constexpr int32_t WrittenBodyLength = 416;
-
 // The allocation code that no frame may carry (16 bits per sample).
 constexpr uint8_t ForbiddenAllocationCode = 15;
 
@@ -39,7 +34,7 @@ constexpr int32_t MaxBitsAsked = Channels * Subbands * (6 + Slots * 15);
 
 bool TZelkHeader::IsValid() const
 {
-    return (Bytes[0] & Bytes[1]) == 0xFF && (Bytes[2] & 0xC0) == 0xC0;
+    return (Bytes[0] & Bytes[1]) == HeaderSyncByte && (Bytes[2] & HeaderRateIndexMask) == HeaderRateIndexMask;
 }
 
 int TZelkHeader::Mode() const
@@ -49,26 +44,17 @@ int TZelkHeader::Mode() const
 
 int TZelkHeader::SamplingFrequency() const
 {
-    return (Bytes[2] >> 2) & 0x03;
+    return SamplingFrequencyField(Bytes[2]);
 }
 
 bool TZelkHeader::Padding() const
 {
-    return (Bytes[2] & 0x02) != 0;
+    return PaddingBit(Bytes[2]);
 }
 
 int32_t TZelkHeader::FrameSize() const
 {
-    switch (SamplingFrequency()) {
-    case 0:
-        return (Padding() || FixedSize) ? 105 * 4 : 104 * 4;
-    case 1:
-        return 96 * 4;
-    case 2:
-        return 144 * 4;
-    default:
-        return 0;
-    }
+    return FrameSizeOfField(SamplingFrequency(), Padding() || FixedSize);
 }
 
 void TZelkHeader::ReadFrom(TStream& stream)
@@ -105,7 +91,7 @@ void TMPEGFrame::ReadFrom(TStream& stream)
     if (!Header.IsValid())
         return;
 
-    const int32_t n = Header.FrameSize() - 4;
+    const int32_t n = Header.FrameSize() - FrameHeaderBytes;
     if (n <= 0)
         throw Exception("Invalid MPEG frame read");
     const int32_t got = stream.Read(Body, n);
@@ -234,7 +220,7 @@ void TMPEGFrame::WriteBits(int n, uint16_t value)
 
 void TMPEGFrame::WriteTo(TMPEGStream& stream)
 {
-    SetHeaderBytes(WrittenHeader);
+    SetHeaderBytes(WrittenHeaderBytes);
     Header.WriteTo(stream);
 
     WritePos = 0;

@@ -7,6 +7,7 @@
 #include "coding/CodingTables.h"
 #include "platform/FileStream.h"
 #include "platform/UserInterface.h"
+#include "track/FrameFormat.h"
 
 namespace nax {
 
@@ -28,7 +29,7 @@ public:
     virtual void WriteTo(TStream& stream);
     void SetBytes(const uint8_t bytes[4]);
 
-    uint8_t Bytes[4] = {0xFF, 0xFF, 0xC4, 0x00};
+    uint8_t Bytes[4] = {NewHeaderBytes[0], NewHeaderBytes[1], NewHeaderBytes[2], NewHeaderBytes[3]};
     bool FixedSize = false;
 };
 

@@ -15,8 +15,6 @@ const uint8_t FixedAllocation[32] = {12, 11, 10, 7, 7, 6, 5, 4, 4, 4, 3, 3, 3, 2
 
 namespace {
 
-constexpr uint8_t Header44k[4] = {0xFF, 0xFF, 0xC0, 0x00};
-
 // The largest normalised value short of 1: 1 - 2^-23, as in single precision.
 constexpr double LargestBelowOne = 1.0 - 1.0 / 8388608.0;
 
@@ -27,7 +25,7 @@ TZelkFrameEncoder::TZelkFrameEncoder(TMPEGFrame* frame, TZelkFilter* filter, Cod
     : TZelkFrameDecoder(frame, filter, tables, block), Allocator(tables, block)
 {
     if (Frame != nullptr)
-        Frame->SetHeaderBytes(Header44k);
+        Frame->SetHeaderBytes(WrittenHeaderBytes);
 }
 
 void TZelkFrameEncoder::Encode()

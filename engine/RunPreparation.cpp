@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/FileNames.h"
+#include "track/FrameFormat.h"
 #include "wave/RiffStream.h"
 
 namespace nax {
@@ -86,31 +87,19 @@ bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
 
     int64_t need;
     if (ModeValue == cmDecoding) {
-        int64_t perFrame = 1536;
-        if (Channels == 1)
-            perFrame /= 2;
-        if (SampleRate == 22050)
-            perFrame /= 2;
-        if (SampleRate == 11025)
-            perFrame /= 4;
-        if (BitsPerSample == 8)
-            perFrame /= 2;
+        // Here a channel count other than 1 counts as stereo.
+        const int64_t perFrame = WaveFrameBytes(SampleRate, Channels == 1 ? 1 : 2, BitsPerSample);
         need = frameCount * perFrame;
         if (need > MaxWaveDataSize) {
             UI.ShowWarning(WaveTooLargeMessage);
             return false;
         }
     } else {
-        int64_t v = dataSize;
-        if (Channels == 1)
-            v *= 2;
-        if (SampleRate == 22050)
-            v *= 2;
-        if (SampleRate == 11025)
-            v *= 4;
-        if (BitsPerSample == 8)
-            v *= 2;
-        need = (v / 1536) * 420;
+        // The data as 16-bit stereo at 44100 Hz, in whole frames of the
+        // written frame size.
+        const int64_t fullFrame = WaveFrameBytes(44100, 2, 16);
+        const int64_t v = dataSize * (fullFrame / WaveFrameBytes(SampleRate, Channels == 1 ? 1 : 2, BitsPerSample));
+        need = (v / fullFrame) * WrittenFrameSize;
     }
     if (need + 1024 < free)
         return true;

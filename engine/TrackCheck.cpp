@@ -18,6 +18,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileStream.h"
 #include "platform/UserInterface.h"
+#include "track/FrameFormat.h"
 #include "track/NaxTrkStream.h"
 
 namespace nax {
@@ -129,9 +130,9 @@ bool TChecker::ReadDescription()
             "This is not a valid NAX track" + (reason.empty() ? std::string() : " (" + reason + ")"));
         return false;
     }
-    const uint8_t rate = track->RateCode();
-    Report.FrameSize = rate == 2 ? 576 : rate == 0 ? 384 : 420;
-    Report.SampleRate = rate == 2 ? 32000 : rate == 0 ? 48000 : 44100;
+    const TFrameRate& rate = FrameRateOfCode(track->RateCode());
+    Report.FrameSize = rate.FrameSize;
+    Report.SampleRate = rate.SampleRate;
     const std::string dir = ExtractFilePath(ExpandFileName(Report.Path));
     int64_t frames = 0;
     for (int i = 0; i < track->EntryCount(); ++i) {
@@ -152,7 +153,7 @@ bool TChecker::ReadDescription()
         Report.Entries.push_back(std::move(e));
     }
     Report.Frames = static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX));
-    Report.Seconds = static_cast<double>(Report.Frames) * SamplesPerFrame / Report.SampleRate;
+    Report.Seconds = static_cast<double>(Report.Frames) * FrameSamples / Report.SampleRate;
     return true;
 }
 

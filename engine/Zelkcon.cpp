@@ -26,11 +26,7 @@ std::string Format(const char* pattern, const std::string& name)
 // The sample rate a track's frames are coded at, from its frame size.
 uint16_t TrackSampleRate(const TMPEGStream& track)
 {
-    switch (track.GetFrameSize()) {
-    case 384: return 48000;
-    case 576: return 32000;
-    default: return 44100;
-    }
+    return static_cast<uint16_t>(FrameRateOfSize(track.GetFrameSize()).SampleRate);
 }
 
 } // namespace
@@ -181,7 +177,7 @@ void TZelkConvertor::Decode()
             uint16_t rate = TrackSampleRate(*track);
             if (rate != 44100)
                 SampleRate = rate;
-            int32_t b = (Channels == 2 ? 2 : 1) * (BitsPerSample == 16 ? 2 : 1);
+            const int32_t b = WaveBlockAlign(Channels, BitsPerSample);
             wave->SetSampleRate(SampleRate);
             wave->SetChannels(static_cast<uint16_t>(Channels));
             wave->SetBitsPerSample(static_cast<uint16_t>(BitsPerSample));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/ZelkFilter.h"
+#include "wave/RiffStream.h"
 #include "platform/Exceptions.h"
 
 namespace nax {
@@ -35,20 +36,6 @@ int32_t MonoMix(int32_t left, int32_t right)
 }
 
 } // namespace
-
-int32_t TZelkFilter::WaveFrameBytes(int32_t rate, int32_t channels, int32_t bits)
-{
-    int32_t count = 1536;
-    if (rate == 22050)
-        count /= 2;
-    else if (rate == 11025)
-        count /= 4;
-    if (channels != 2)
-        count /= 2;
-    if (bits == 8)
-        count /= 2;
-    return count;
-}
 
 int32_t TZelkFilter::FillWaveBuffer(int32_t channels, int32_t bits)
 {

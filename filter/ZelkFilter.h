@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "coding/CodingTables.h"
+#include "filter/SubbandBlock.h"
 #include "platform/UserInterface.h"
 
 namespace nax {
@@ -52,9 +52,6 @@ public:
     void ReadPCM(TRiffStream& wave);
 
     // The two halves of WritePCM and ReadPCM around the stream call.
-    // Bytes of one frame of WAVE data in the given format (8 or 16 bits,
-    // 1 or 2 channels; other rates count as 44100).
-    static int32_t WaveFrameBytes(int32_t rate, int32_t channels, int32_t bits);
     // PCMSamples into the staging buffer of the format; answers the bytes to write.
     int32_t FillWaveBuffer(int32_t channels, int32_t bits);
     // Raises "Cannot process this WAV type " for a format the staging

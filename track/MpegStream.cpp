@@ -9,6 +9,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "track/FrameFormat.h"
 
 namespace nax {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int32_t FirstFragmentNumber = 1;
 constexpr int32_t LastFragmentNumber = 89999;
-constexpr int32_t WrittenFrameSize = 420;
 const char* const SilenceName = "Silence";
 
 std::string FragmentStem(int32_t number)
@@ -111,8 +111,7 @@ void TMPEGStream::OpenForReading(const std::string& fileName)
         Track.reset(); // unreadable: a track without entries
     }
     if (Track) {
-        uint8_t rate = Track->RateCode();
-        FrameSize = rate == 2 ? 576 : rate == 0 ? 384 : 420;
+        FrameSize = FrameRateOfCode(Track->RateCode()).FrameSize;
     }
     NextEntry = 0;
     if (!Track || Track->EntryCount() == 0)

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "track/FrameFormat.h"
+
 namespace nax {
 
 class TSilenceStream {
@@ -13,9 +15,9 @@ public:
     void Reset() { Position = 0; }
     int32_t Read(void* buffer, int32_t count);
 
-    int32_t PatternLength = 105;
+    int32_t PatternLength = WrittenFrameSize / 4;
     int32_t Position = 0;
-    uint8_t RateByte = 0xC0; // third header byte
+    uint8_t RateByte = ThirdHeaderByte(sf44100); // third header byte
 };
 
 } // namespace nax

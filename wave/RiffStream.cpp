@@ -292,16 +292,8 @@ int32_t TRiffStream::FrameCount() const
 {
     if (!Open)
         return 0;
-    // One frame is 384 samples at 44.1 kHz: 1536 bytes of 16-bit stereo.
-    uint32_t bytesPerFrame = 1536;
-    if (SampleRate() == 22050)
-        bytesPerFrame /= 2;
-    else if (SampleRate() == 11025)
-        bytesPerFrame /= 4;
-    if (BitsPerSample() == 8)
-        bytesPerFrame /= 2;
-    if (Channels() == 1)
-        bytesPerFrame /= 2;
+    // Here a channel count other than 1 counts as stereo.
+    const auto bytesPerFrame = static_cast<uint32_t>(WaveFrameBytes(SampleRate(), Channels() == 1 ? 1 : 2, BitsPerSample()));
     return static_cast<int32_t>(DataSize() / bytesPerFrame);
 }
 

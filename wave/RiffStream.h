@@ -19,6 +19,34 @@ struct TPCMWaveFormat {
     uint16_t BitsPerSample = 0;
 };
 
+// Bytes of one sample instant of WAVE data, all channels (the block align):
+// 2 channels or 1, 2 bytes per sample for 16 bits or 1. Any channel count
+// other than 2 counts as one, any sample size other than 16 bits as 8.
+constexpr int32_t WaveBlockAlign(int32_t channels, int32_t bits)
+{
+    return (channels == 2 ? 2 : 1) * (bits == 16 ? 2 : 1);
+}
+
+// Bytes of one frame of WAVE data: the 384 samples per channel of one
+// coded frame at 44100 Hz, or the 192 (22050 Hz) or 96 (11025 Hz) samples
+// that are brought up to them. 1536 for 16-bit stereo at 44100 Hz; half of
+// that for 22050 Hz, a quarter for 11025 Hz, half for mono, half for 8 bits.
+// Any other rate counts as 44100, any channel count other than 2 as mono,
+// any sample size other than 8 bits as 16.
+constexpr int32_t WaveFrameBytes(int32_t rate, int32_t channels, int32_t bits)
+{
+    int32_t count = 1536;
+    if (rate == 22050)
+        count /= 2;
+    else if (rate == 11025)
+        count /= 4;
+    if (channels != 2)
+        count /= 2;
+    if (bits == 8)
+        count /= 2;
+    return count;
+}
+
 struct TChunkInfo {
     uint32_t Id = 0;
     uint32_t Size = 0;

@@ -5,6 +5,7 @@
 #include "EngineFixtures.h"
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
+#include "wave/RiffStream.h"
 
 using namespace nax;
 using namespace enginetest;
@@ -32,7 +33,7 @@ protected:
     std::string Sine(const std::string& name, int frames, int extraBytes = 0, int channels = 2, int rate = 44100,
                      int bits = 16)
     {
-        size_t perFrame = static_cast<size_t>(1536 / (44100 / rate) / (2 / channels) / (16 / bits));
+        size_t perFrame = static_cast<size_t>(WaveFrameBytes(rate, channels, bits));
         return WriteWave(Dir + name, channels, rate, bits,
                          SineData(channels, rate, bits, perFrame * static_cast<size_t>(frames) +
                                                             static_cast<size_t>(extraBytes)));

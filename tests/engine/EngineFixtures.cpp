@@ -4,15 +4,24 @@
 
 namespace enginetest {
 
+namespace {
+
+// The rate of a rate marker of a track description: "48", "32" or "44".
+const nax::TFrameRate& RateOfMarker(const std::string& rate)
+{
+    return rate == "48" ? nax::FrameRate48000 : rate == "32" ? nax::FrameRate32000 : nax::FrameRate44100;
+}
+
+} // namespace
+
 std::vector<uint8_t> FrameHeader(const std::string& rate)
 {
-    uint8_t third = rate == "48" ? 0xC4 : rate == "32" ? 0xC8 : 0xC0;
-    return {0xFF, 0xFF, third, 0x00};
+    return {nax::HeaderSyncByte, nax::HeaderSyncByte, nax::ThirdHeaderByte(RateOfMarker(rate).Field), 0x00};
 }
 
 int32_t FrameBytes(const std::string& rate)
 {
-    return rate == "48" ? 384 : rate == "32" ? 576 : 420;
+    return RateOfMarker(rate).FrameSize;
 }
 
 std::string WriteTrack(const std::string& dir, const std::string& name, const std::vector<std::vector<uint8_t>>& frames,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterFixtures.h"
+#include "wave/RiffStream.h"
 
 using filtertest::Bits;
 using filtertest::LoadedFilter;
@@ -174,7 +175,7 @@ TEST(PeakLevels, OfWaveSamplesAtEachRate)
         SCOPED_TRACE(testing::Message() << c.rate << " " << c.bits << " " << c.sample);
         AnalysisFilter af;
         nax::TZelkFilter& f = af.filter;
-        const int32_t count = nax::TZelkFilter::WaveFrameBytes(c.rate, 2, c.bits);
+        const int32_t count = nax::WaveFrameBytes(c.rate, 2, c.bits);
         std::fill(std::begin(f.WaveBuffer16), std::end(f.WaveBuffer16), 0);
         std::fill(std::begin(f.WaveBuffer8), std::end(f.WaveBuffer8), 128);
         // On the last pair of the frame's data.

@@ -4,9 +4,11 @@
 
 #include "FilterFixtures.h"
 #include "platform/Exceptions.h"
+#include "wave/RiffStream.h"
 
 using filtertest::LoadedFilter;
 using nax::TZelkFilter;
+using nax::WaveFrameBytes;
 
 namespace {
 
@@ -33,8 +35,8 @@ TEST(WaveFrameBytes, ByFormat)
     const Row rows[] = {{44100, 2, 1536, 768}, {44100, 1, 768, 384}, {22050, 2, 768, 384},
                         {22050, 1, 384, 192},  {11025, 2, 384, 192}, {11025, 1, 192, 96}};
     for (const Row& r : rows) {
-        EXPECT_EQ(TZelkFilter::WaveFrameBytes(r.rate, r.channels, 16), r.bits16) << r.rate << "/" << r.channels;
-        EXPECT_EQ(TZelkFilter::WaveFrameBytes(r.rate, r.channels, 8), r.bits8) << r.rate << "/" << r.channels;
+        EXPECT_EQ(WaveFrameBytes(r.rate, r.channels, 16), r.bits16) << r.rate << "/" << r.channels;
+        EXPECT_EQ(WaveFrameBytes(r.rate, r.channels, 8), r.bits8) << r.rate << "/" << r.channels;
     }
 }
 
@@ -95,7 +97,7 @@ TEST(ReadPCMConversion, SixteenBitStereoByRate)
     };
     for (Row r : {Row{44100, 1, false, false}, Row{22050, 2, true, false}, Row{11025, 4, false, true}}) {
         SCOPED_TRACE(r.rate);
-        const int32_t count = TZelkFilter::WaveFrameBytes(r.rate, 2, 16);
+        const int32_t count = WaveFrameBytes(r.rate, 2, 16);
         for (int i = 0; i < count / 2; ++i)
             f.WaveBuffer16[i] = i % 2 ? -1000 : 1000;
         f.TakeWaveBuffer(r.rate, 2, 16, count);
@@ -126,7 +128,7 @@ TEST(ReadPCMConversion, Scales)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << "/" << c.bits << " " << c.value);
-        const int32_t count = TZelkFilter::WaveFrameBytes(c.rate, c.channels, c.bits);
+        const int32_t count = WaveFrameBytes(c.rate, c.channels, c.bits);
         if (c.bits == 16) {
             std::fill(std::begin(f.WaveBuffer16), std::end(f.WaveBuffer16), 0);
             f.WaveBuffer16[0] = static_cast<int16_t>(c.value);

@@ -372,7 +372,10 @@ inline void TrackDescription(Converter&, const uint8_t* data, size_t size)
 
 // The frame sizes of the three rate markers.
 inline const char* RateMarker(int k) { return k == 1 ? "48" : k == 2 ? "32" : "44"; }
-inline int32_t RateFrameSize(int k) { return k == 1 ? 384 : k == 2 ? 576 : 420; }
+inline int32_t RateFrameSize(int k)
+{
+    return (k == 1 ? nax::FrameRate48000 : k == 2 ? nax::FrameRate32000 : nax::FrameRate44100).FrameSize;
+}
 
 // (b) Arbitrary bytes as the fragment of a fixed description: all its frames,
 // one silent frame, then the frames again from the middle on. The first

@@ -14,10 +14,10 @@
 
 namespace oracle {
 
-constexpr int FrameBytes = 420;     // one frame in a fragment file
+constexpr int FrameBytes = nax::WrittenFrameSize; // one frame in a fragment file
 constexpr int StandardBytes = 416;  // an unpadded 44.1 kHz 384 kbit/s frame
 constexpr int PaddedBytes = 420;    // the same with its padding bit set
-constexpr int SamplesPerFrame = 384;
+constexpr int SamplesPerFrame = nax::FrameSamples;
 
 // A fresh scratch directory (naxtest::MakeTempDir) that is removed again
 // when the test passed; after a failure it stays for inspection.
