@@ -24,6 +24,9 @@
 #include "app/Opwavdlg.h"
 #include "app/Vantorini.h"
 #include "app/Z2about.h"
+#include "engine/BatchPlan.h"
+#include "engine/FileKind.h"
+#include "engine/RunScope.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 
@@ -35,14 +38,6 @@ constexpr int FrameAllowance = 8; // the form's width counts 4 pixels of frame o
 constexpr const char* HelpContextProperty = "HelpContext";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string UpperCase(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 std::string LowerCase(std::string s)
 {
@@ -374,7 +369,7 @@ void TMainFrm::OpenSelection(std::vector<std::string> files)
     if (files.size() == 1) {
         SelectFile(files[0]);
         SetWidth(455);
-        ZelkConvertor.BatchActive = false;
+        EndBatch(ZelkConvertor);
     } else {
         SetWidth(589);
         SelectBatch(files);
@@ -390,29 +385,27 @@ void TMainFrm::DropFiles(const std::vector<std::string>& files)
 
 std::string TMainFrm::SelectFile(const std::string& name)
 {
-    const std::string ext = UpperCase(ExtractFileExt(name));
-    if (ext == ".TRK") {
+    switch (FileKindOf(name)) {
+    case TFileKind::fkTrack:
         SetupDecode(name);
         return ZelkConvertor.WaveName();
-    }
-    if (ext == ".WAV") {
+    case TFileKind::fkWave:
         SetupEncode(name);
         return ZelkConvertor.TrackName();
+    case TFileKind::fkOther:
+        break;
     }
-    UI.MessageDlg("File " + ExtractFileName(name) + " must be of type *.WAV or *.TRK, please make new selection",
-                  TMsgDlgType::mtError, mbOK);
+    UI.MessageDlg(WrongTypeMessage(name), TMsgDlgType::mtError, mbOK);
     return std::string();
 }
 
 void TMainFrm::SetupDecode(const std::string& name)
 {
-    ZelkConvertor.Channels = OutChannels;
-    ZelkConvertor.SampleRate = OutSampleRate;
-    ZelkConvertor.BitsPerSample = OutBits;
+    ZelkConvertor.SetWaveFormat(OutChannels, OutSampleRate, OutBits);
     ZelkConvertor.SetConvertorMode(cmDecoding);
     Wave->setEnabled(true);
     ZelkConvertor.SetTrackName(name);
-    ZelkConvertor.SetWaveName(ChangeFileExt(name, ".WAV"));
+    ZelkConvertor.SetWaveName(DefaultOutputName(name, cmDecoding));
 }
 
 void TMainFrm::SetupEncode(const std::string& name)
@@ -420,7 +413,7 @@ void TMainFrm::SetupEncode(const std::string& name)
     ZelkConvertor.SetConvertorMode(cmEncoding);
     Wave->setEnabled(false);
     ZelkConvertor.SetWaveName(name);
-    ZelkConvertor.SetTrackName(ChangeFileExt(name, ".TRK"));
+    ZelkConvertor.SetTrackName(DefaultOutputName(name, cmEncoding));
 }
 
 // ------------------------------------------------------ converter events
@@ -560,7 +553,7 @@ void TMainFrm::StopButClick()
         TModalResult::mrYes)
         return;
     ZelkConvertor.AbortRun();
-    ZelkConvertor.BatchActive = false;
+    EndBatch(ZelkConvertor);
     ScMemo->Clear();
     DsMemo->Clear();
     SetWidth(455);
@@ -606,49 +599,77 @@ void TMainFrm::WaveClick()
     const TRadioGroup& chans = *OptWaveDlg->ChanRadio;
     OutBits = bits.Items().value(bits.ItemIndex()) == QStringLiteral("16 Bits") ? 16 : 8;
     OutChannels = chans.Items().value(chans.ItemIndex()) == QStringLiteral("Stereo") ? 2 : 1;
-    ZelkConvertor.BitsPerSample = OutBits;
-    ZelkConvertor.Channels = OutChannels;
+    ZelkConvertor.SetWaveFormat(OutChannels, ZelkConvertor.SampleRate, OutBits);
     ZelkConvertorFileNameChange();
 }
 
 // --------------------------------------------------------------- batches
 
+// The window's batch: the plan's check phase fills the batch column file by
+// file; its run phase runs each file through StartRun, letting pending
+// events be processed between the steps.
+class TWindowBatch : public TBatchPlan {
+public:
+    explicit TWindowBatch(TMainFrm& window) : TBatchPlan(window.ZelkConvertor, window.UI), W(window) {}
+
+protected:
+    // As SelectFile chooses the file; the input was refused when the name
+    // part of either name is empty.
+    bool Select(TZelkConvertor& c, const TBatchRun& run) override
+    {
+        W.SelectFile(run.Input);
+        return !ExtractFileName(c.TrackName()).empty() && !ExtractFileName(c.WaveName()).empty();
+    }
+    bool ChecksStopped() override { return W.Closed; }
+    void OnAccepted(const TBatchRun& run) override
+    {
+        W.DestMemo->Add(Q(run.Output));
+        W.DsMemo->Add(Q(LowerCase(ExtractFileName(W.DestMemo->Line(W.DestMemo->Count() - 1).toStdString()))));
+    }
+
+    // A stop or the closing of the window clears BatchActive; it ends the
+    // batch at the next of these points, so nothing more is converted.
+    bool RunsStopped() const override { return !W.ZelkConvertor.BatchActive || W.Closed; }
+    void ConvertOne(const TBatchRun& run) override
+    {
+        W.SelectFile(run.Input);
+        W.UI.ProcessMessages();
+        if (RunsStopped())
+            return;
+        // The output name chosen in the checks.
+        SetOutput(W.ZelkConvertor, run);
+        W.UI.ProcessMessages();
+        if (RunsStopped())
+            return;
+        W.StartRun();
+        W.UI.ProcessMessages();
+    }
+    void Finished() override { W.UI.MessageDlg("Finished", TMsgDlgType::mtInformation, mbOK); }
+
+private:
+    TMainFrm& W;
+};
+
 void TMainFrm::SelectBatch(std::vector<std::string>& selection)
 {
     TNesting nesting(Nesting);
-    // However the batch ends, also through an exception, it is no longer
-    // active afterwards.
-    struct TBatchEnd {
-        TZelkConvertor& C;
-        ~TBatchEnd() { C.BatchActive = false; }
-    } batchEnd{ZelkConvertor};
+    TWindowBatch plan(*this);
     ScMemo->Clear();
     DsMemo->Clear();
     DestMemo->Clear();
     for (const std::string& f : selection)
         ScMemo->Add(Q(ExtractFileName(f)));
     UI.ProcessMessages();
-    size_t i = 0;
-    while (i < selection.size()) {
-        if (Closed)
+    // A WAVE file the reader refuses raises: the batch ends here, the lists
+    // keep what they hold.
+    plan.Check(selection);
+    // The window closed during the checks: nothing more.
+    for (const TBatchRefusal& r : plan.Refusals())
+        if (r.Kind == TRefusalKind::rkStopped)
             return;
-        const std::string file = selection[i];
-        SelectFile(file);
-        const std::string ext = UpperCase(ExtractFileExt(file));
-        if ((ext != ".TRK" && ext != ".WAV") || ExtractFileName(ZelkConvertor.TrackName()).empty() ||
-            ExtractFileName(ZelkConvertor.WaveName()).empty()) {
-            selection.erase(selection.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
-        const std::string out = ext == ".TRK" ? ZelkConvertor.CheckDecode(file) : ZelkConvertor.CheckEncode(file);
-        if (out.empty()) {
-            selection.erase(selection.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
-        DestMemo->Add(Q(out));
-        DsMemo->Add(Q(LowerCase(ExtractFileName(DestMemo->Line(static_cast<int>(i)).toStdString()))));
-        ++i;
-    }
+    selection.clear();
+    for (const TBatchRun& run : plan.Runs())
+        selection.push_back(run.Input);
     ScMemo->Clear();
     for (const std::string& f : selection)
         ScMemo->Add(Q(ExtractFileName(f)));
@@ -656,41 +677,17 @@ void TMainFrm::SelectBatch(std::vector<std::string>& selection)
     if (!selection.empty() && !Closed) {
         if (UI.MessageDlg("Ready for conversion, Start it? ", TMsgDlgType::mtInformation, mbOK | mbCancel) ==
             TModalResult::mrOk)
-            RunBatch(selection, DestMemo->AllLines());
+            RunBatch(plan);
         else
             SetWidth(455);
     }
 }
 
-void TMainFrm::RunBatch(const std::vector<std::string>& selection, const QStringList& outputNames)
+void TMainFrm::RunBatch(TWindowBatch& plan)
 {
-    ZelkConvertor.BatchActive = true;
-    size_t i = 0;
-    // A stop or the closing of the window clears BatchActive; it ends the
-    // batch at the next of these points, so nothing more is converted.
-    auto stopped = [this] { return !ZelkConvertor.BatchActive || Closed; };
-    do {
-        const std::string& file = selection[i];
-        SelectFile(file);
-        UI.ProcessMessages();
-        if (stopped())
-            break;
-        const std::string output = outputNames.value(static_cast<int>(i)).toStdString();
-        if (UpperCase(ExtractFileExt(file)) == ".TRK")
-            ZelkConvertor.SetWaveName(output);
-        else
-            ZelkConvertor.SetTrackName(output);
-        UI.ProcessMessages();
-        if (stopped())
-            break;
-        StartRun();
-        UI.ProcessMessages();
-        ++i;
-        if (i >= selection.size() && ZelkConvertor.BatchActive && !Closed) {
-            ZelkConvertor.BatchActive = false;
-            UI.MessageDlg("Finished", TMsgDlgType::mtInformation, mbOK);
-        }
-    } while (ZelkConvertor.BatchActive && !Closed && i < selection.size());
+    // The plan holds the accepted files and their output names, the lines
+    // of DestMemo.
+    plan.RunAll();
 }
 
 // --------------------------------------------------------------- closing
@@ -711,7 +708,7 @@ bool TMainFrm::FormCloseQuery()
         if (UI.MessageDlg("Stop current conversion and close NAX2WAV?", TMsgDlgType::mtConfirmation,
                           mbOK | mbCancel) != TModalResult::mrOk)
             return false;
-        ZelkConvertor.BatchActive = false;
+        EndBatch(ZelkConvertor);
         ZelkConvertor.AbortRun();
     }
     return true;
@@ -812,8 +809,7 @@ std::vector<std::string> DroppedFiles(const QMimeData* data)
         if (!url.isLocalFile())
             continue;
         std::string name = url.toLocalFile().toStdString();
-        std::string ext = UpperCase(ExtractFileExt(name));
-        if ((ext == ".TRK" || ext == ".WAV") && FileExists(name))
+        if (FileKindOf(name) != TFileKind::fkOther && FileExists(name))
             files.push_back(name);
     }
     return files;

@@ -32,6 +32,7 @@ class TMemo;
 class THelpWindow;
 class TZ2WAbout;
 class TOptWaveDlg;
+class TWindowBatch;
 
 // The caption of the window and the application's title.
 inline constexpr const char* MainCaption = "NAX to Wave Converter";
@@ -169,7 +170,7 @@ private:
     void StartRun();
     std::string RemainingTime();
     void SelectBatch(std::vector<std::string>& selection);
-    void RunBatch(const std::vector<std::string>& selection, const QStringList& outputNames);
+    void RunBatch(TWindowBatch& plan);
     void ShowHelpFor(QObject* object);
     // Runs a handler; an exception that leaves it is shown in an error box
     // and the program goes on.
@@ -182,6 +183,8 @@ private:
     int Nesting = 0;
     // The window has closed: loops still on the stack end.
     bool Closed = false;
+
+    friend class TWindowBatch;
 };
 
 } // namespace nax

@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "ConsoleUserInterface.h"
+#include "engine/FileKind.h"
 
 namespace nax {
 
-enum class TFileKind { fkTrack, fkWave, fkOther };
-
-// The extension decides: ".TRK" a track, ".WAV" a WAVE file, in any case.
-TFileKind KindOf(const std::string& fileName);
-// The message for a file that is neither.
-std::string WrongTypeMessage(const std::string& fileName);
 // "Error: " and the message of a failure, with the file named first unless
 // the message names it already.
 std::string FailureText(const std::string& fileName, const std::string& message);

@@ -143,23 +143,28 @@ TModalResult TConsoleUserInterface::MessageDlg(const std::string& message, TMsgD
         Say(std::string(MsgDlgCaption(type)) + ": " + message);
         return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;
     }
+    return Ask(message, type, buttons);
+}
 
-    // The one question the converter asks: "Overwrite NAME?".
-    std::string name = message;
-    if (name.rfind("Overwrite ", 0) == 0 && name.size() > 11)
-        name = name.substr(10, name.size() - 11);
+TModalResult TConsoleUserInterface::AskOverwrite(const std::string& fileName)
+{
     switch (Overwrite) {
     case TOverwritePolicy::opForce:
         return TModalResult::mrYes;
     case TOverwritePolicy::opNever:
-        Say(name + " exists: not overwritten (--no-clobber)");
+        Say(fileName + " exists: not overwritten (--no-clobber)");
         return TModalResult::mrCancel;
     case TOverwritePolicy::opNoTerminal:
-        Say(name + " exists: not overwritten, there is no terminal to ask (-f overwrites)");
+        Say(fileName + " exists: not overwritten, there is no terminal to ask (-f overwrites)");
         return TModalResult::mrCancel;
     case TOverwritePolicy::opAsk:
         break;
     }
+    return Ask(OverwriteQuestion(fileName), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+}
+
+TModalResult TConsoleUserInterface::Ask(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons)
+{
     bool withCancel = buttons & mbCancel;
     std::string prompt = std::string(MsgDlgCaption(type)) + ": " + message +
                          (withCancel ? " [y]es, [n]o: another name, [c]ancel: " : " [y]es, [n]o: ");

@@ -38,6 +38,9 @@ private:
 class TConsoleUserInterface : public TUserInterface {
 public:
     TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    // The overwrite question as the options answer it (-f, -n, no
+    // terminal), otherwise asked on the terminal.
+    TModalResult AskOverwrite(const std::string& fileName) override;
     std::optional<std::string> SaveDialog(const TSaveDialogRequest& request) override;
     // Turns a Ctrl+C that arrived since the last call into the converter's
     // stop request.
@@ -59,6 +62,8 @@ public:
 private:
     // A line read from the terminal; nothing at its end or on Ctrl+C.
     std::optional<std::string> ReadAnswer(const std::string& prompt);
+    // A question with Yes and No (and Cancel) answered on the terminal.
+    TModalResult Ask(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons);
     void CheckInterrupt();
 };
 

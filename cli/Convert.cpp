@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "engine/BatchPlan.h"
 #include "engine/Zelkcon.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -13,122 +14,162 @@ namespace nax {
 
 namespace {
 
-struct TBatchFile {
-    std::string Input;
-    TFileKind Kind = TFileKind::fkOther;
-    std::string Output; // the output name the checks accepted
-};
-
-class TBatch {
+// The tool's batch: the plan's two phases, with one result line per file on
+// stdout and the tool's own lines on stderr.
+class TBatch : public TBatchPlan {
 public:
     TBatch(const TConvertOptions& options, TConsoleUserInterface& ui, TZelkConvertor& conv)
-        : Options(options), UI(ui), Conv(conv)
+        : TBatchPlan(conv, ui), Options(options), Console(ui)
     {
+        ProposedOutputChecks.push_back([](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
+            if (ExpandFileName(run.Output) == ExpandFileName(run.Input))
+                return std::string("the output would replace the input");
+            return std::nullopt;
+        });
     }
 
     int Run();
 
+protected:
+    bool Select(TZelkConvertor& conv, const TBatchRun& run) override;
+    void ConvertOne(const TBatchRun& run) override;
+    bool ChecksStopped() override { return Console.StopRequested; }
+    bool CheckFailed(const TBatchRun& run, const Exception& failure) override;
+    // An answer cut short by Ctrl+C is no answer.
+    bool Confirm(const TBatchRun&) override { return !Console.StopRequested; }
+    void OnRefused(const TBatchRefusal& refusal) override;
+    bool RunsStopped() const override { return Console.StopRequested; }
+    void NotRun(const TBatchRun& run) override;
+
 private:
-    bool Select(const TBatchFile& file);
-    bool Check(TBatchFile& file);
-    bool Convert(const TBatchFile& file);
-    std::string DefaultOutput(const TBatchFile& file) const;
+    // Converts one file; false when it was not converted completely.
+    bool Convert(const TBatchRun& run);
+    std::string DefaultOutput(const TBatchRun& run) const;
     void Result(const std::string& text);
 
     const TConvertOptions& Options;
-    TConsoleUserInterface& UI;
-    TZelkConvertor& Conv;
+    TConsoleUserInterface& Console;
     bool Started = false;
+    int ExitCode = 0;
 };
 
 void TBatch::Result(const std::string& text)
 {
-    UI.Progress.Clear();
+    Console.Progress.Clear();
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 
-std::string TBatch::DefaultOutput(const TBatchFile& file) const
+std::string TBatch::DefaultOutput(const TBatchRun& run) const
 {
-    if (file.Kind == TFileKind::fkTrack)
-        return Options.Output.empty() ? ChangeFileExt(file.Input, ".WAV") : Options.Output;
+    if (Options.Output.empty())
+        return DefaultOutputName(run.Input, run.Direction);
     // The new track description always has the extension ".TRK".
-    return ChangeFileExt(Options.Output.empty() ? file.Input : Options.Output, ".TRK");
+    if (run.Direction == cmEncoding)
+        return ChangeFileExt(Options.Output, OutputExtension(cmEncoding));
+    return Options.Output;
 }
 
 // As the main window selects a file: direction, input (validated), output
-// name beside it. False when the input is refused.
-bool TBatch::Select(const TBatchFile& file)
+// name beside it, or the accepted one when the file is run. False when the
+// input is refused.
+bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
 {
-    if (file.Kind == TFileKind::fkTrack) {
-        Conv.Channels = Options.Mono ? 1 : 2;
-        Conv.SampleRate = 44100;
-        Conv.BitsPerSample = static_cast<int16_t>(Options.Bits);
-        Conv.SetConvertorMode(cmDecoding);
-        Conv.SetTrackName(file.Input);
-        if (Conv.TrackName().empty())
+    const std::string output = run.Output.empty() ? DefaultOutput(run) : run.Output;
+    if (run.Direction == cmDecoding) {
+        conv.SetWaveFormat(Options.Mono ? 1 : 2, 44100, static_cast<int16_t>(Options.Bits));
+        conv.SetConvertorMode(cmDecoding);
+        conv.SetTrackName(run.Input);
+        if (conv.TrackName().empty())
             return false;
-        Conv.SetWaveName(file.Output.empty() ? DefaultOutput(file) : file.Output);
+        conv.SetWaveName(output);
     } else {
-        Conv.SetConvertorMode(cmEncoding);
-        Conv.SetWaveName(file.Input);
-        if (Conv.WaveName().empty())
+        conv.SetConvertorMode(cmEncoding);
+        conv.SetWaveName(run.Input);
+        if (conv.WaveName().empty())
             return false;
-        Conv.SetTrackName(file.Output.empty() ? DefaultOutput(file) : file.Output);
+        conv.SetTrackName(output);
     }
     return true;
 }
 
-bool TBatch::Check(TBatchFile& file)
+bool TBatch::CheckFailed(const TBatchRun& run, const Exception& failure)
 {
-    if (file.Kind == TFileKind::fkOther) {
-        UI.MessageDlg(WrongTypeMessage(file.Input), TMsgDlgType::mtError, mbOK);
-        return false;
-    }
-    if (!Select(file))
-        return false;
-    const std::string& output = file.Kind == TFileKind::fkTrack ? Conv.WaveName() : Conv.TrackName();
-    if (ExpandFileName(output) == ExpandFileName(file.Input)) {
-        UI.Say("Error: " + file.Input + ": the output would replace the input");
-        return false;
-    }
-    file.Output = file.Kind == TFileKind::fkTrack ? Conv.CheckDecode(file.Input) : Conv.CheckEncode(file.Input);
-    return !file.Output.empty();
+    Console.Say(FailureText(run.Input, failure.Message));
+    return true;
 }
 
-bool TBatch::Convert(const TBatchFile& file)
+void TBatch::OnRefused(const TBatchRefusal& refusal)
 {
-    if (!Select(file))
-        return false;
-    bool decoding = file.Kind == TFileKind::fkTrack;
-    Started = false;
-    UI.Progress.Start(ExtractFileName(file.Input), Conv.FrameMax());
-    if (decoding)
-        Conv.Decode();
-    else
-        Conv.Encode();
-    UI.Progress.Clear();
+    ExitCode = 1;
+    if (refusal.Kind == TRefusalKind::rkStopped) {
+        Result(refusal.Input + ": not converted (stopped)");
+        return;
+    }
+    if (refusal.Kind == TRefusalKind::rkOutputRefused)
+        Console.Say("Error: " + refusal.Input + ": " + refusal.Reason);
+    Result(refusal.Input + ": not converted");
+}
 
-    std::string head = file.Input + " -> " + file.Output + ": ";
+void TBatch::NotRun(const TBatchRun& run)
+{
+    ExitCode = 1;
+    Result(run.Input + ": not converted (stopped)");
+}
+
+void TBatch::ConvertOne(const TBatchRun& run)
+{
+    bool ok = false;
+    try {
+        ok = Convert(run);
+    } catch (const Exception& e) {
+        Console.Say(FailureText(run.Input, e.Message));
+        // After the last frame (the output failed when it was completed)
+        // there is no frame to name.
+        const bool inRun = Started && Convertor.Processed() <= Convertor.FrameMax();
+        Result(run.Input + " -> " + run.Output + ": failed" +
+               (inRun ? " at frame " + std::to_string(Convertor.Processed())
+                      : Started ? " when the output was completed" : std::string()));
+    }
+    if (!ok)
+        ExitCode = 1;
+}
+
+bool TBatch::Convert(const TBatchRun& run)
+{
+    if (!Select(Convertor, run))
+        return false;
+    const bool decoding = run.Direction == cmDecoding;
+    Started = false;
+    Console.Progress.Start(ExtractFileName(run.Input), Convertor.FrameMax());
+    if (decoding)
+        Convertor.Decode();
+    else
+        Convertor.Encode();
+    Console.Progress.Clear();
+
+    std::string head = run.Input + " -> " + run.Output + ": ";
     if (!Started) {
-        Result(file.Input + ": not converted");
+        Result(run.Input + ": not converted");
         return false;
     }
-    int32_t done = Conv.Processed() - 1;
-    if (UI.StopRequested) {
-        Result(head + "stopped after " + std::to_string(done) + " of " + std::to_string(Conv.FrameMax()) +
+    int32_t done = Convertor.Processed() - 1;
+    if (Console.StopRequested) {
+        Result(head + "stopped after " + std::to_string(done) + " of " + std::to_string(Convertor.FrameMax()) +
                " frames");
         return false;
     }
-    if (decoding && Conv.LastRunBrokenAt != 0) {
-        UI.Say("Error: " + file.Input + ": frame " + std::to_string(Conv.LastRunBrokenAt) +
-               " is not a valid frame; the track has " + std::to_string(Conv.LastRunFramesExpected) + " frames");
-        Result(head + "broken off at frame " + std::to_string(Conv.LastRunBrokenAt) + " of " +
-               std::to_string(Conv.LastRunFramesExpected));
+    if (decoding && Convertor.LastRunBrokenAt != 0) {
+        Console.Say("Error: " + run.Input + ": frame " + std::to_string(Convertor.LastRunBrokenAt) +
+                    " is not a valid frame; the track has " + std::to_string(Convertor.LastRunFramesExpected) +
+                    " frames");
+        Result(head + "broken off at frame " + std::to_string(Convertor.LastRunBrokenAt) + " of " +
+               std::to_string(Convertor.LastRunFramesExpected));
         return false;
     }
-    if (!decoding && done < Conv.FrameMax()) {
-        Result(head + "ended after " + std::to_string(done) + " of " + std::to_string(Conv.FrameMax()) + " frames");
+    if (!decoding && done < Convertor.FrameMax()) {
+        Result(head + "ended after " + std::to_string(done) + " of " + std::to_string(Convertor.FrameMax()) +
+               " frames");
         return false;
     }
     Result(head + (decoding ? "decoded " : "encoded ") + std::to_string(done) + " frames");
@@ -137,62 +178,16 @@ bool TBatch::Convert(const TBatchFile& file)
 
 int TBatch::Run()
 {
-    Conv.OnStartFirstFrame = [this](TZelkConvertor&) { Started = true; };
-    Conv.OnFrameFinished = [this](TZelkConvertor& c) { UI.Progress.Update(c.Processed()); };
-    Conv.SetEncoderMode(Options.Adaptive ? emAdaptive : emFixed);
-
-    int result = 0;
-    std::vector<TBatchFile> accepted;
-    for (const std::string& input : Options.Files) {
-        if (UI.StopRequested) {
-            Result(input + ": not converted (stopped)");
-            result = 1;
-            continue;
-        }
-        TBatchFile file{input, KindOf(input), {}};
-        if (!Options.Output.empty())
-            file.Output = DefaultOutput(file);
-        bool ok = false;
-        try {
-            ok = Check(file);
-        } catch (const Exception& e) {
-            UI.Say(FailureText(input, e.Message));
-        }
-        if (ok && !UI.StopRequested) {
-            accepted.push_back(file);
-        } else {
-            Result(input + ": not converted");
-            result = 1;
-        }
-    }
-
+    Convertor.OnStartFirstFrame = [this](TZelkConvertor&) { Started = true; };
+    Convertor.OnFrameFinished = [this](TZelkConvertor& c) { Console.Progress.Update(c.Processed()); };
+    Convertor.SetEncoderMode(Options.Adaptive ? emAdaptive : emFixed);
+    ExitCode = 0;
+    Check(Options.Files);
     // The checks are done: the runs ask nothing more.
-    Conv.BatchActive = true;
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        const TBatchFile& file = accepted[i];
-        bool ok = false;
-        if (!UI.StopRequested) {
-            try {
-                ok = Convert(file);
-            } catch (const Exception& e) {
-                UI.Say(FailureText(file.Input, e.Message));
-                // After the last frame (the output failed when it was
-                // completed) there is no frame to name.
-                const bool inRun = Started && Conv.Processed() <= Conv.FrameMax();
-                Result(file.Input + " -> " + file.Output + ": failed" +
-                       (inRun ? " at frame " + std::to_string(Conv.Processed())
-                              : Started ? " when the output was completed" : std::string()));
-            }
-        } else {
-            Result(file.Input + ": not converted (stopped)");
-        }
-        if (!ok)
-            result = 1;
-    }
-    Conv.BatchActive = false;
-    if (UI.StopRequested)
-        result = 1;
-    return result;
+    RunAll();
+    if (Console.StopRequested)
+        ExitCode = 1;
+    return ExitCode;
 }
 
 } // namespace

@@ -1,5 +1,4 @@
 // naxconv --info: what a track or a WAVE file holds.
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
@@ -87,23 +86,6 @@ std::string ShowWave(const std::string& name, TConsoleUserInterface& ui)
 
 } // namespace
 
-TFileKind KindOf(const std::string& fileName)
-{
-    std::string ext = ExtractFileExt(fileName);
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == ".TRK")
-        return TFileKind::fkTrack;
-    if (ext == ".WAV")
-        return TFileKind::fkWave;
-    return TFileKind::fkOther;
-}
-
-std::string WrongTypeMessage(const std::string& fileName)
-{
-    return "File " + ExtractFileName(fileName) + " must be of type *.WAV or *.TRK, please make new selection";
-}
-
 std::string FailureText(const std::string& fileName, const std::string& message)
 {
     if (message.find(ExtractFileName(fileName)) != std::string::npos)
@@ -118,7 +100,7 @@ int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui)
     for (const std::string& name : files) {
         std::string text;
         try {
-            switch (KindOf(name)) {
+            switch (FileKindOf(name)) {
             case TFileKind::fkTrack:
                 text = ShowTrack(name, ui);
                 break;

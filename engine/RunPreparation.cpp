@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/RunScope.h"
 #include "platform/FileNames.h"
 #include "track/FrameFormat.h"
 #include "wave/RiffStream.h"
@@ -13,26 +14,9 @@ namespace nax {
 const char* const WaveTooLargeMessage =
     "The Wave file would be larger than 4 GB, the most a WAV file can hold";
 
-namespace {
-
-// Preparing is true exactly while a preparation is at work, also when it is
-// left by an exception.
-class TPreparingScope {
-public:
-    explicit TPreparingScope(bool& flag) : Flag(flag) { Flag = true; }
-    ~TPreparingScope() { Flag = false; }
-    TPreparingScope(const TPreparingScope&) = delete;
-    TPreparingScope& operator=(const TPreparingScope&) = delete;
-
-private:
-    bool& Flag;
-};
-
-} // namespace
-
 bool TZelkConvertor::PrepareRun(int64_t dataSize)
 {
-    TPreparingScope preparing(Preparing);
+    TPreparingScope preparing(*this);
     bool ok = StateValue == stStop;
     if (!BatchActive) {
         if (ModeValue == cmDecoding)
@@ -59,8 +43,7 @@ std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
 {
     if (!FileExists(name))
         return name;
-    TModalResult answer =
-        UI.MessageDlg("Overwrite " + name + "?", TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+    TModalResult answer = UI.AskOverwrite(name);
     if (answer == TModalResult::mrYes)
         return name;
     if (answer != TModalResult::mrNo)

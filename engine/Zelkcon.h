@@ -72,10 +72,18 @@ public:
     void AbortRun();
     void ClearFileNames();
 
-    // Wave format of the current WAVE file; plain public data.
+    // Wave format of the current WAVE file; plain public data, which the
+    // programs set in one call.
+    void SetWaveFormat(int16_t channels, uint16_t sampleRate, int16_t bitsPerSample)
+    {
+        Channels = channels;
+        SampleRate = sampleRate;
+        BitsPerSample = bitsPerSample;
+    }
     int16_t Channels = 2;
     uint16_t SampleRate = 44100;
     int16_t BitsPerSample = 16;
+    // Set and cleared only through the scopes of engine/RunScope.h.
     bool BatchActive = false;
     bool Preparing = false;
 

@@ -13,4 +13,14 @@ const char* MsgDlgCaption(TMsgDlgType type)
     return "";
 }
 
+std::string OverwriteQuestion(const std::string& fileName)
+{
+    return "Overwrite " + fileName + "?";
+}
+
+TModalResult TUserInterface::AskOverwrite(const std::string& fileName)
+{
+    return MessageDlg(OverwriteQuestion(fileName), TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel);
+}
+
 } // namespace nax

@@ -20,6 +20,9 @@ enum class TModalResult { mrNone, mrOk, mrCancel, mrYes, mrNo };
 // "Warning", "Error", "Information" or "Confirm".
 const char* MsgDlgCaption(TMsgDlgType type);
 
+// "Overwrite NAME?": the text of the overwrite question's box.
+std::string OverwriteQuestion(const std::string& fileName);
+
 // The one question of the save dialog: which name to save under.
 struct TSaveDialogRequest {
     std::string Filter;      // "Wave file|*.WAV" or "NAX Track|*.TRK"
@@ -48,6 +51,14 @@ public:
 
     // The default system beep.
     virtual void MessageBeep() = 0;
+
+    // The question before an existing output file is replaced, with the
+    // buttons Yes, No and Cancel: mrYes replaces it, mrNo asks for another
+    // name (the save dialog follows), anything else gives up the file. The
+    // name is the output's full name as the run would write it. Shown as
+    // the confirmation box OverwriteQuestion(fileName) unless an interface
+    // asks in its own way.
+    virtual TModalResult AskOverwrite(const std::string& fileName);
 
     // Shorthands for the one-button boxes the engine uses.
     void ShowError(const std::string& message) { MessageDlg(message, TMsgDlgType::mtError, mbOK); }
