@@ -73,7 +73,7 @@ std::vector<TTrackInput> TrackInputs(const std::vector<std::string>& args, bool 
                 inputs.push_back({std::move(t), true});
         } else {
             // A name that does not exist is reported as the track it cannot be.
-            inputs.push_back({arg, KindOf(arg) == TFileKind::fkTrack || ::access(arg.c_str(), F_OK) != 0});
+            inputs.push_back({arg, FileKindOf(arg) == TFileKind::fkTrack || ::access(arg.c_str(), F_OK) != 0});
         }
     }
     return inputs;
