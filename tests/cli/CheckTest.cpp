@@ -7,42 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "TrackText.h"
 
 namespace {
 
 using naxtest::Quote;
 
-struct Result {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-Result Naxconv(const std::string& args, const std::string& dir)
-{
-    Result r;
-    const std::string err = dir + "../check-stderr.txt";
-    r.Code = naxtest::Run("cd " + Quote(dir) + " && " + Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" +
-                              Quote(err),
-                          &r.Out);
-    std::vector<uint8_t> e = naxtest::ReadFile(err);
-    r.Err.assign(e.begin(), e.end());
-    return r;
-}
-
-std::string Entry(const std::string& stem, int frames, int start)
-{
-    return (stem.empty() ? std::string("0 \"\"") : "8 \"" + stem + "\"") + std::to_string(frames) + " " +
-           std::to_string(start) + " }";
-}
-
-std::string Description(const std::vector<std::string>& entries)
-{
-    std::string t = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [";
-    for (size_t i = 0; i < entries.size(); ++i)
-        t += (i == 0 ? "=8 Fragment{" : "c2 {") + entries[i];
-    return t + "]}c1 {0 0 []}44 0 \"\"0 }";
-}
+using naxtest::Naxconv;
+using Result = naxtest::ProgramResult;
 
 // Every file below dir with its size and contents' hash, and its time of
 // last change.
@@ -63,25 +35,25 @@ protected:
         Tree = Root + "tree/";
         Sample = naxtest::ReadFile(naxtest::SourceDir() + "data/sample/AF000001.MPP");
         ASSERT_EQ(Sample.size(), 2u + 420u * SampleFrames);
-        const std::string chime = Description({Entry("AF000001", SampleFrames, 0)});
+        const std::string chime = naxtest::TrackText({{"AF000001", std::to_string(SampleFrames)}});
 
         Put("sound/CHIME.TRK", chime, Sample);
         // Two ranges of one fragment around a silence entry.
         Put("sound/mixed/MIXED.TRK",
-            Description({Entry("AF000001", 10, 5), Entry("", 20, 0), Entry("AF000001", 5, 0)}), Sample);
+            naxtest::TrackText({{"AF000001", "10", "5"}, {"", "20"}, {"AF000001", "5"}}), Sample);
 
         std::vector<uint8_t> damaged = Sample;
         damaged[2 + 420 * 100] = 0x00; // frame 101 loses its sync word
         Put("damaged/BAD.TRK", chime, damaged);
 
-        Put("missing/GONE.TRK", Description({Entry("AF000001", 10, 0), Entry("AF000007", 300, 0)}), Sample);
+        Put("missing/GONE.TRK", naxtest::TrackText({{"AF000001", "10"}, {"AF000007", "300"}}), Sample);
 
         std::vector<uint8_t> cut(Sample.begin(), Sample.begin() + 2 + 420 * 200 + 100);
         Put("short/CUT.TRK", chime, cut);
 
         // Its first Fragment object is a silence entry: not a track a
         // decode run accepts.
-        Put("silence/ONLY.TRK", Description({Entry("", 100, 0)}), {});
+        Put("silence/ONLY.TRK", naxtest::TrackText({{"", "100"}}), {});
     }
 
     void Put(const std::string& track, const std::string& text, const std::vector<uint8_t>& fragment)

@@ -20,26 +20,8 @@ namespace {
 
 using naxtest::Quote;
 using naxtest::U32;
-
-struct Result {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-// Runs naxconv with the arguments (already quoted where needed), stdin from
-// /dev/null, so that there is never a terminal.
-Result Naxconv(const std::string& args, const std::string& dir)
-{
-    Result r;
-    std::string err = dir + "stderr.txt";
-    r.Code = naxtest::Run("cd " + Quote(dir) + " && " + Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" +
-                              Quote(err),
-                          &r.Out);
-    std::vector<uint8_t> e = naxtest::ReadFile(err);
-    r.Err.assign(e.begin(), e.end());
-    return r;
-}
+using naxtest::Naxconv;
+using Result = naxtest::ProgramResult;
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -56,7 +56,7 @@ TEST(BigFiles, SparseWaveFilesOver2And4GiB)
             nax::TRiffStream w(wave, nax::fmOpenRead, conv.UI);
             EXPECT_EQ(w.DataSize(), c.Data);
         }
-        Outcome r = Naxconv("--info BIG.WAV", dir);
+        naxtest::ProgramResult r = naxtest::Naxconv("--info BIG.WAV", dir);
         EXPECT_EQ(r.Code, 0) << r.Err;
         EXPECT_NE(r.Out.find("  data      " + std::to_string(c.Data) + " bytes\n"), std::string::npos) << r.Out;
         EXPECT_NE(r.Out.find("  frames    " + std::to_string(c.Frames) + "\n"), std::string::npos) << r.Out;
@@ -162,7 +162,7 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
     naxtest::WriteText(dir + "FITS.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "2796201"}}));
     naxtest::WriteText(dir + "OVER.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "2796202"}}));
 
-    Outcome r = Naxconv("-q OVER.TRK", dir);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::WaveTooLargeMessage), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "OVER.TRK: not converted\n");

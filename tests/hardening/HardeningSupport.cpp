@@ -156,20 +156,6 @@ std::string EncodeToneTrack(const std::string& dir, const std::string& name, int
     return dir + name;
 }
 
-Outcome Naxconv(const std::string& args, const std::string& dir, int limitKiB, const std::string& env)
-{
-    Outcome r;
-    std::string err = naxtest::MakeTempDir("naxconv-err") + "stderr.txt";
-    std::string command = "exec " + (env.empty() ? "" : "env " + env) + naxtest::Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" + naxtest::Quote(err);
-    if (limitKiB > 0)
-        command = "trap '' XFSZ; ulimit -f " + std::to_string(limitKiB) + "; " + command;
-    r.Code = naxtest::Run("cd " + naxtest::Quote(dir) + " && bash -c " + naxtest::Quote(command), &r.Out);
-    std::vector<uint8_t> e = naxtest::ReadFile(err);
-    r.Err.assign(e.begin(), e.end());
-    fs::remove_all(fs::path(err).parent_path());
-    return r;
-}
-
 std::vector<uint8_t> WaveData(const std::string& path)
 {
     std::vector<uint8_t> b = naxtest::ReadFile(path);

@@ -1,6 +1,6 @@
 // Helpers of the hardening tests: real coded tracks and WAVE files, file
-// hashes and directory snapshots, naxconv under a file-size limit, and the
-// checks that a written WAVE file or track is complete.
+// hashes and directory snapshots, and the checks that a written WAVE file or
+// track is complete (naxconv runs through naxtest::Naxconv).
 #pragma once
 
 #include <cstdint>
@@ -61,17 +61,6 @@ std::string DecodeWith(RecordingConverter& c, const std::string& track, const st
                        int bits = 16);
 std::string EncodeWith(RecordingConverter& c, const std::string& wave, const std::string& track,
                        nax::TEncoderMode mode = nax::emFixed);
-
-struct Outcome {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-// Runs naxconv in dir with the arguments (quoted by the caller), no terminal.
-// limitKiB > 0 limits the size of every file it writes (SIGXFSZ ignored, so
-// writes beyond the limit fail as on a full file system). env: variable
-// settings put before the command ("NAME=value ...").
-Outcome Naxconv(const std::string& args, const std::string& dir, int limitKiB = 0, const std::string& env = "");
 
 // The sample data bytes of a written WAVE file, after checking that it is
 // complete (sizes filled in, canonical header).

@@ -96,7 +96,7 @@ TEST_F(HostileTrack, Descriptions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         naxtest::WriteText(Dir + "T.TRK", c.Text);
-        Outcome r = Naxconv("-q -f T.TRK", Dir);
+        naxtest::ProgramResult r = naxtest::Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, c.Code) << r.Err;
         EXPECT_EQ(r.Out, c.Out) << r.Err;
         if (c.Error.empty())
@@ -130,13 +130,13 @@ TEST_F(HostileTrack, StemsDoNotLeaveTheTracksDirectory)
         SCOPED_TRACE(stem);
         // As the first entry: no entry at all, not a track.
         naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{stem, "1"}, {"AF000001", "1"}}));
-        Outcome r = Naxconv("-q -f T.TRK", Dir);
+        naxtest::ProgramResult r = naxtest::Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 1);
         EXPECT_NE(r.Err.find("Error: File T.TRK is not an valid NAX track"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(Dir + "T.WAV"));
         // As a later entry: the track ends before it.
         naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{"AF000001", "1"}, {stem, "1"}}));
-        r = Naxconv("-q -f T.TRK", Dir);
+        r = naxtest::Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 0) << r.Err;
         EXPECT_EQ(r.Out, "T.TRK -> T.WAV: decoded 1 frames\n");
         std::vector<uint8_t> one = WaveData(Dir + "T.WAV");
@@ -154,7 +154,7 @@ TEST_F(HostileTrack, FragmentNamesDifferingOnlyInCase)
     std::string lower = naxtest::MakeTempDir("hostile-case");
     fs::copy_file(Dir + "AF000001.MPP", lower + "af000001.mpp");
     naxtest::WriteText(lower + "T.TRK", naxtest::WrittenTrackText("AF000001", 6));
-    Outcome r = Naxconv("-q T.TRK", lower);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q T.TRK", lower);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(WaveData(lower + "T.WAV"), Own);
 
@@ -169,7 +169,7 @@ TEST_F(HostileTrack, FragmentNamesDifferingOnlyInCase)
     }
     naxtest::WriteFile(both + "af000001.MPP", other);
     naxtest::WriteText(both + "T.TRK", naxtest::WrittenTrackText("AF000001", 6));
-    r = Naxconv("-q T.TRK", both);
+    r = naxtest::Naxconv("-q T.TRK", both);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(WaveData(both + "T.WAV"), Own);
 
@@ -178,7 +178,7 @@ TEST_F(HostileTrack, FragmentNamesDifferingOnlyInCase)
     WriteToneWave(both + "TAKE.WAV", 2, 44100, 16, 2);
     naxtest::WriteFile(both + "Af000002.mPp", {1, 2, 3});
     Snapshot before = TakeSnapshot(both);
-    r = Naxconv("-q TAKE.WAV", both);
+    r = naxtest::Naxconv("-q TAKE.WAV", both);
     EXPECT_EQ(r.Code, 0) << r.Err;
     std::vector<std::string> changes = Changes(before, TakeSnapshot(both));
     EXPECT_EQ(changes, (std::vector<std::string>{"new AF000003.LVL", "new AF000003.MPP", "new TAKE.TRK"}));

@@ -111,13 +111,13 @@ TEST_F(InputsUntouched, EveryKindOfRun)
         {"encode onto a full file system", "-q -f -o " + q(Out + "E1.TRK") + " TAKE.WAV", 1, 4},
     };
     for (const Run& r : runs) {
-        Outcome o = Naxconv(r.Args, In, r.LimitKiB);
+        naxtest::ProgramResult o = naxtest::Naxconv(r.Args, In, r.LimitKiB);
         EXPECT_EQ(o.Code, r.Code) << r.Name << "\n" << o.Out << o.Err;
         ExpectUntouched(watch, r.Name);
     }
 
     // Beside the input, the run writes its own outputs there and nothing else.
-    Outcome o = Naxconv("-q SONG.TRK TAKE.WAV", In);
+    naxtest::ProgramResult o = naxtest::Naxconv("-q SONG.TRK TAKE.WAV", In);
     EXPECT_EQ(o.Code, 0) << o.Err;
     ExpectUntouched(watch, "outputs beside the inputs",
                     {"SONG.WAV", "TAKE.TRK", "AF000002.MPP", "AF000002.LVL"});

@@ -60,7 +60,7 @@ TEST_F(OutputNames, OnlyTheChosenNamesAreWritten)
     };
     for (const Case& c : cases) {
         Snapshot before = TakeSnapshot(Root);
-        Outcome r = Naxconv(c.Args, Root + "cwd", 0, env);
+        naxtest::ProgramResult r = naxtest::Naxconv(c.Args, Root + "cwd", 0, env);
         EXPECT_EQ(r.Code, c.Code) << c.Args << "\n" << r.Out << r.Err;
         EXPECT_EQ(hardening::Changes(before, TakeSnapshot(Root)), c.Expected) << c.Args;
     }

@@ -109,7 +109,7 @@ TEST_F(ReadFailure, AFragmentChangesDuringADecode)
 TEST_F(ReadFailure, NaxconvOnAFragmentLostBeforeTheRun)
 {
     fs::remove(Dir + "AF000002.MPP");
-    Outcome r = Naxconv("-q -o " + naxtest::Quote(Out + "T.WAV") + " T.TRK", Dir);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "T.WAV") + " T.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Missing or cannot open data file: " + Dir + "AF000002.MPP "), std::string::npos) << r.Err;
     EXPECT_FALSE(fs::exists(Out + "T.WAV"));

@@ -148,19 +148,19 @@ TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
     WriteToneWave(In + "TAKE.WAV", 1, 22050, 8, 400);
     Snapshot inputs = TakeSnapshot(In);
 
-    Outcome r = Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 64);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 64);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.rfind("SONG.TRK -> " + Out + "SONG.WAV: failed at frame ", 0), 0u) << r.Out;
     EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 65536u - 44);
 
-    r = Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
+    r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Error: TAKE.WAV: Cannot write to file " + Out + "AF000001.MPP"), std::string::npos) << r.Err;
     EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), (65536 - 2) / 420);
 
     // /dev/full as the output of a decode.
-    r = Naxconv("-q -f -o /dev/full SONG.TRK", In);
+    r = naxtest::Naxconv("-q -f -o /dev/full SONG.TRK", In);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
     EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
@@ -174,7 +174,7 @@ TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
     // 12 frames (18432 bytes) fit the WAVE writer's buffer, so nothing
     // reaches the file before its close; the file may grow to 8 KiB.
     EncodeToneTrack(In, "SONG.TRK", 12);
-    Outcome r = Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 8);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 8);
     EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Cannot save Wave data"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("decoded 12 frames"), std::string::npos) << r.Out;
@@ -183,7 +183,7 @@ TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
     // The description of a new track on a full file system.
     WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 5);
     fs::create_symlink("/dev/full", Out + "TAKE.TRK");
-    r = Naxconv("-q -f -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In);
+    r = naxtest::Naxconv("-q -f -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In);
     EXPECT_NE(r.Err.find("Cannot write to file " + Out + "TAKE.TRK"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
     EXPECT_EQ(r.Out.find("encoded 5 frames"), std::string::npos) << r.Out;

@@ -111,19 +111,14 @@ TEST(EncodeOracleProgram, NaxconvWritesAndReadsTheCheckedFrames)
         std::string b = dir + (adaptive ? "a2/" : "f2/");
         ASSERT_EQ(naxtest::Run("mkdir -p " + naxtest::Quote(a) + " " + naxtest::Quote(b)), 0);
         ASSERT_TRUE(oracle::EncodeWithConverter(input, a + "CODED.TRK", adaptive ? nax::emAdaptive : nax::emFixed));
-        std::string out;
-        ASSERT_EQ(naxtest::Run(naxtest::Quote(NAXCONV_PATH) + " -q -f " + (adaptive ? "--adaptive " : "") + "-o " +
-                                   naxtest::Quote(b + "CODED.TRK") + " " + naxtest::Quote(input) + " 2>&1",
-                               &out),
-                  0)
-            << out;
+        naxtest::ProgramResult r = naxtest::Naxconv(std::string("-q -f ") + (adaptive ? "--adaptive " : "") + "-o " +
+                                                        naxtest::Quote(b + "CODED.TRK") + " " + naxtest::Quote(input),
+                                                    dir);
+        ASSERT_EQ(r.Code, 0) << r.Out << r.Err;
         EXPECT_EQ(naxtest::ReadFile(oracle::FragmentOfTrack(b + "CODED.TRK")),
                   naxtest::ReadFile(oracle::FragmentOfTrack(a + "CODED.TRK")));
-        ASSERT_EQ(naxtest::Run(naxtest::Quote(NAXCONV_PATH) + " -q -f -o " + naxtest::Quote(b + "DECODED.WAV") + " " +
-                                   naxtest::Quote(b + "CODED.TRK") + " 2>&1",
-                               &out),
-                  0)
-            << out;
+        r = naxtest::Naxconv("-q -f -o " + naxtest::Quote(b + "DECODED.WAV") + " " + naxtest::Quote(b + "CODED.TRK"), dir);
+        ASSERT_EQ(r.Code, 0) << r.Out << r.Err;
         ASSERT_TRUE(oracle::DecodeWithConverter(a + "CODED.TRK", a + "DECODED.WAV"));
         EXPECT_EQ(oracle::ReadWave(b + "DECODED.WAV").Samples, oracle::ReadWave(a + "DECODED.WAV").Samples);
     }

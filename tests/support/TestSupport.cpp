@@ -196,4 +196,22 @@ std::string Quote(const std::string& s)
     return q + "'";
 }
 
+ProgramResult RunProgram(const std::string& program, const std::string& args, const std::string& dir, int limitKiB,
+                         const std::string& env)
+{
+    ProgramResult r;
+    std::string errDir = MakeTempDir("program-err");
+    std::string err = errDir + "stderr.txt";
+    std::string command =
+        "exec " + (env.empty() ? "" : "env " + env + " ") + Quote(program) + " " + args + " </dev/null 2>" + Quote(err);
+    if (limitKiB > 0)
+        command = "trap '' XFSZ; ulimit -f " + std::to_string(limitKiB) + "; " + command;
+    r.Code = Run("cd " + Quote(dir) + " && bash -c " + Quote(command), &r.Out);
+    std::vector<uint8_t> e = ReadFile(err);
+    r.Err.assign(e.begin(), e.end());
+    std::error_code ec;
+    std::filesystem::remove_all(errDir, ec);
+    return r;
+}
+
 } // namespace naxtest

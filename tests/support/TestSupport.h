@@ -100,4 +100,30 @@ int InterruptWhenFileGrows(int pid, const std::string& path, uint64_t minBytes, 
 // Shell-quotes a path.
 std::string Quote(const std::string& s);
 
+// What a program run left: its exit status (-1 when a signal ended it) and
+// everything it wrote to standard output and standard error.
+struct ProgramResult {
+    int Code = -1;
+    std::string Out;
+    std::string Err;
+};
+
+// Runs a program in dir with the arguments (shell text, quoted by the
+// caller; redirections allowed), standard input from /dev/null so that there
+// is never a terminal. limitKiB > 0 limits the size of every file it writes
+// (SIGXFSZ ignored, so writes beyond the limit fail as on a full file
+// system); env holds variable settings put before the command ("NAME=value
+// ..."). Standard error is collected outside dir.
+ProgramResult RunProgram(const std::string& program, const std::string& args, const std::string& dir,
+                         int limitKiB = 0, const std::string& env = "");
+
+#ifdef NAXCONV_PATH
+// The built naxconv (test programs that depend on it get NAXCONV_PATH).
+inline ProgramResult Naxconv(const std::string& args, const std::string& dir, int limitKiB = 0,
+                             const std::string& env = "")
+{
+    return RunProgram(NAXCONV_PATH, args, dir, limitKiB, env);
+}
+#endif
+
 } // namespace naxtest
