@@ -151,6 +151,14 @@ std::vector<std::string> TQtUserInterface::OpenDialog(const TOpenDialogRequest& 
     return result;
 }
 
+std::optional<std::string> TQtUserInterface::FolderDialog(const std::string& title)
+{
+    const QString dir = QFileDialog::getExistingDirectory(DialogParent(), Q(title));
+    if (dir.isEmpty())
+        return std::nullopt;
+    return dir.toStdString();
+}
+
 TModalResult TQtUserInterface::ShowModal(QDialog& dialog)
 {
     return dialog.exec() == QDialog::Accepted ? TModalResult::mrOk : TModalResult::mrCancel;

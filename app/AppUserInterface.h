@@ -38,6 +38,9 @@ public:
                                                         const std::string& title) = 0;
     // Shows a form modally and returns how it was closed (mrOk or mrCancel).
     virtual TModalResult ShowModal(QDialog& dialog) = 0;
+    // A folder chosen in the folder dialog; nothing when cancelled (or when
+    // this interface has no such dialog).
+    virtual std::optional<std::string> FolderDialog(const std::string& title) { (void)title; return std::nullopt; }
 
     std::optional<std::string> SaveDialog(const TSaveDialogRequest& request) override
     {
@@ -54,6 +57,7 @@ public:
                                                 const std::string& title) override;
     std::vector<std::string> OpenDialog(const TOpenDialogRequest& request) override;
     TModalResult ShowModal(QDialog& dialog) override;
+    std::optional<std::string> FolderDialog(const std::string& title) override;
     void ProcessMessages() override;
     void MessageBeep() override;
 };

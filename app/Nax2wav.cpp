@@ -1,7 +1,7 @@
 // NAX2WAV: the desktop program. Sets the application's title and icon,
 // creates the main window, the About box and the Wave Format dialog in this
-// order and runs the event loop until the main window closes. It takes no
-// arguments.
+// order and runs the event loop until the main window closes. With
+// --browse DIR it also opens an archive window on the folder.
 #include <QApplication>
 
 #include "app/AppUserInterface.h"
@@ -24,5 +24,9 @@ int main(int argc, char** argv)
     nax::TOptWaveDlg OptWaveDlg;
     MainFrm.AttachForms(Z2WAbout, OptWaveDlg);
     MainFrm.show();
+    const QStringList arguments = QApplication::arguments();
+    const qsizetype browse = arguments.indexOf(QStringLiteral("--browse"));
+    if (browse > 0 && browse + 1 < arguments.size())
+        MainFrm.OpenArchiveWindow(arguments[browse + 1].toStdString());
     return QApplication::exec();
 }

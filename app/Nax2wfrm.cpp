@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/ArchiveWindow.h"
 #include "app/Controls.h"
 #include "app/Nax2whlp.h"
 #include "app/Opwavdlg.h"
@@ -274,6 +275,8 @@ void TMainFrm::BuildMenu()
     File1 = menu("File1", QStringLiteral("&File"), 2);
     Open1 = item(File1, "Open1", QStringLiteral("O&pen..."), QKeySequence(Qt::CTRL | Qt::Key_F3), &TMainFrm::FileOpenButClick);
     SaveAs = item(File1, "SaveAs", QStringLiteral("Sa&ve As..."), QKeySequence(Qt::CTRL | Qt::Key_F2), &TMainFrm::SaveAsClick);
+    BrowseFolder = item(File1, "BrowseFolder", QStringLiteral("&Browse Folder..."), QKeySequence(),
+                        &TMainFrm::BrowseFolderClick);
     Exit3 = separator(File1, "Exit3");
     Exit1 = item(File1, "Exit1", QStringLiteral("E&xit"), QKeySequence(Qt::ALT | Qt::Key_X), &TMainFrm::Exit1Click);
     Mode = menu("Mode", QStringLiteral("&Mode"), 0);
@@ -558,6 +561,20 @@ void TMainFrm::StopButClick()
     DsMemo->Clear();
     SetWidth(455);
     ZelkConvertor.ClearFileNames();
+}
+
+void TMainFrm::BrowseFolderClick()
+{
+    if (std::optional<std::string> folder = UI.FolderDialog("Browse Folder"))
+        OpenArchiveWindow(*folder);
+}
+
+TArchiveWindow* TMainFrm::OpenArchiveWindow(const std::string& folder)
+{
+    auto* window = new TArchiveWindow(folder, ArchiveCoefficientFiles);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
 }
 
 void TMainFrm::SaveAsClick()

@@ -33,6 +33,7 @@ class THelpWindow;
 class TZ2WAbout;
 class TOptWaveDlg;
 class TWindowBatch;
+class TArchiveWindow;
 
 // The caption of the window and the application's title.
 inline constexpr const char* MainCaption = "NAX to Wave Converter";
@@ -70,6 +71,9 @@ public:
     void CloseButClick();
     void Exit1Click();
     void SaveAsClick();
+    void BrowseFolderClick();
+    // Opens an archive window on the folder (it deletes itself when closed).
+    TArchiveWindow* OpenArchiveWindow(const std::string& folder);
     void AdaptiveClick();
     void WaveClick();
     void Inhoud1Click();
@@ -134,6 +138,10 @@ public:
     QMenu* File1;
     QAction* Open1;
     QAction* SaveAs;
+    QAction* BrowseFolder;
+    // The coefficient files the archive windows decode with (empty: the
+    // program's own).
+    std::vector<std::string> ArchiveCoefficientFiles;
     QAction* Exit3;
     QAction* Exit1;
     QMenu* Mode;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/Exceptions.h"
+#include "track/FrameFormat.h"
 #include "track/MpegStream.h"
 
 namespace nax {
@@ -27,6 +29,7 @@ TTrackDecoder::~TTrackDecoder() = default;
 void TTrackDecoder::Close()
 {
     Track.reset();
+    Stopped = false;
     Frames = 0;
     Next = 0;
 }
@@ -47,7 +50,7 @@ bool TTrackDecoder::Open(const std::string& path, int32_t first)
         return false;
     }
     Frames = Track->FrameCount();
-    Rate = Track->GetFrameSize() == 384 ? 48000 : Track->GetFrameSize() == 576 ? 32000 : 44100;
+    Rate = FrameRateOfSize(Track->GetFrameSize()).SampleRate;
     Filter.ResetHistory();
     first = std::clamp<int32_t>(first, 0, Frames);
     const int32_t warm = std::max<int32_t>(0, first - WarmUpFrames);
@@ -59,26 +62,68 @@ bool TTrackDecoder::Open(const std::string& path, int32_t first)
         ++Next;
     }
     while (Next < first)
-        if (!NextFrame())
+        if (Step() == TStep::tsEnd)
             break;
     return true;
 }
 
-bool TTrackDecoder::NextFrame()
+namespace {
+
+// One frame's bytes as the stream the frame reads from.
+class TFrameBytes : public TStream {
+public:
+    explicit TFrameBytes(const std::vector<uint8_t>& bytes) : Bytes(bytes) {}
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        const int32_t n = std::clamp<int32_t>(static_cast<int32_t>(Bytes.size()) - Pos, 0, count);
+        std::memcpy(buffer, Bytes.data() + Pos, static_cast<size_t>(n));
+        Pos += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+private:
+    const std::vector<uint8_t>& Bytes;
+    int32_t Pos = 0;
+};
+
+} // namespace
+
+TTrackDecoder::TStep TTrackDecoder::Step()
 {
     if (!Track || Next >= Frames)
-        return false;
+        return TStep::tsEnd;
+    const int32_t size = Track->GetFrameSize();
+    Bytes.resize(static_cast<size_t>(size));
+    if (Track->Read(Bytes.data(), size) != size)
+        return TStep::tsEnd;
+    ++Next;
+    bool ready = false;
     try {
-        Frame.ReadFrom(*Track);
+        TFrameBytes stream(Bytes);
+        Frame.ReadFrom(stream);
+        ready = Frame.IsValid() && Filter.CoefficientsLoaded() && Decoder.IsValid();
     } catch (const Exception&) {
-        return false;
+        ready = false;
     }
-    if (!(Frame.IsValid() && Filter.CoefficientsLoaded() && Decoder.IsValid()))
-        return false;
+    if (!ready) {
+        std::fill(std::begin(Filter.PCMSamples), std::end(Filter.PCMSamples), 0);
+        Filter.ResetHistory();
+        return TStep::tsDamaged;
+    }
     Decoder.Decode();
     Filter.ProcessFrame();
-    ++Next;
-    return true;
+    return TStep::tsDecoded;
+}
+
+bool TTrackDecoder::NextFrame()
+{
+    if (Stopped)
+        return false;
+    if (Step() == TStep::tsDecoded)
+        return true;
+    Stopped = true;
+    return false;
 }
 
 const uint8_t* TTrackDecoder::PcmBytes()
@@ -91,7 +136,7 @@ uint16_t LevelOfPcm(const int32_t* pcm)
 {
     int32_t left = 0;
     int32_t right = 0;
-    for (int n = 0; n < SamplesPerFrame; ++n) {
+    for (int n = 0; n < FrameSamples; ++n) {
         left = std::max(left, std::abs(pcm[2 * n]));
         right = std::max(right, std::abs(pcm[2 * n + 1]));
     }

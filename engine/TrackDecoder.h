@@ -47,8 +47,14 @@ public:
     bool Open(const std::string& path, int32_t first = 0);
     void Close();
 
-    // Decodes the next frame into Pcm(): 384 stereo pairs, 16-bit values.
-    // False at the end of the track or at a frame a decode run would stop at.
+    enum class TStep { tsDecoded, tsDamaged, tsEnd };
+    // Reads the next frame (always a whole frame of the track's size) and
+    // decodes it into Pcm(): 384 stereo pairs, 16-bit values. A frame a
+    // decode run would stop at gives silence, and the frame after it starts
+    // from a cleared history.
+    TStep Step();
+    // As a decode run: the next frame decoded, false at the end of the
+    // track and from a frame the run would stop at on.
     bool NextFrame();
     const int32_t* Pcm() const { return Filter.PCMSamples; }
     // The frame as 16-bit little-endian stereo bytes, as a decode to a 16-bit
@@ -72,6 +78,8 @@ private:
     int32_t Frames = 0;
     int32_t Rate = 44100;
     int32_t Next = 0;
+    bool Stopped = false;
+    std::vector<uint8_t> Bytes; // one frame as read
     std::string ErrorText;
 };
 

@@ -96,8 +96,10 @@ bool FillDecodedLevels(const std::string& path, TLevelEnvelope& envelope,
     for (int32_t f = from; f <= std::min(to, frames - 1); ++f) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return false;
-        if (!decoder.NextFrame())
+        const TTrackDecoder::TStep step = decoder.Step();
+        if (step == TTrackDecoder::TStep::tsEnd)
             break;
+        // A damaged frame gives silence, as a decode past it would.
         const uint16_t level = LevelOfPcm(decoder.Pcm());
         if (havePrevious)
             set(f - 1, level);

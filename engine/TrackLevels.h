@@ -31,8 +31,8 @@ TLevelEnvelope ReadLevelWords(const TTrackReport& report);
 // Fills the unknown frames with the levels of the decoded frames, decoded
 // from the first unknown frame to the one after the last; frame k takes
 // the level of decoded frame k + 1, where the sound the encoder measured
-// for frame k comes out. Frames at and after a frame the decode stops at
-// stay unknown. False when the track cannot be decoded or cancel was set.
+// for frame k comes out. A damaged frame counts as silence and the decode
+// goes on after it. False when the track cannot be decoded or cancel was set.
 bool FillDecodedLevels(const std::string& path, TLevelEnvelope& envelope,
                        const std::vector<std::string>& coefficientFiles = {},
                        const std::atomic<bool>* cancel = nullptr);

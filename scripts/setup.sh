@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  qt6-base-dev
+  qt6-base-dev qt6-multimedia-dev
   sox libsox-fmt-base sndfile-programs ffmpeg mpg123 twolame time
   xvfb xauth x11-utils xdotool
   clang libclang-rt-14-dev
