@@ -75,7 +75,7 @@ std::string ShowWave(const std::string& name, TConsoleUserInterface& ui)
     Add(text, "  type      WAVE file\n");
     std::string layout = channels == 2 ? "stereo" : channels == 1 ? "mono" : std::to_string(channels) + " channels";
     Add(text, "  format    PCM, %d bit, %s, %d Hz\n", bits, layout.c_str(), rate);
-    Add(text, "  data      %u bytes\n", wave.DataSize());
+    Add(text, "  data      %llu bytes\n", static_cast<unsigned long long>(wave.DataSize()));
     Add(text, "  frames    %d\n", wave.FrameCount());
     int64_t bytesPerSecond = static_cast<int64_t>(rate) * channels * ((bits + 7) / 8);
     if (bytesPerSecond > 0)

@@ -27,7 +27,7 @@ void PutLE32(unsigned char* p, uint32_t v)
 
 bool HasType(uint32_t id)
 {
-    return id == ckidRIFF || id == ckidLIST;
+    return id == ckidRIFF || id == ckidRF64 || id == ckidLIST;
 }
 
 } // namespace
@@ -142,7 +142,7 @@ bool TRiffFile::FindRiff(TChunkInfo& chunk, uint32_t formType)
     if (!Seek(0))
         return false;
     while (Descend(chunk)) {
-        if (chunk.Id == ckidRIFF && chunk.Type == formType)
+        if ((chunk.Id == ckidRIFF || chunk.Id == ckidRF64) && chunk.Type == formType)
             return true;
         Ascend(chunk);
     }

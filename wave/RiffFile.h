@@ -24,6 +24,8 @@ constexpr uint32_t FourCC(const char (&s)[5])
 }
 
 constexpr uint32_t ckidRIFF = FourCC("RIFF");
+// The 64-bit form: its sizes of 0xFFFFFFFF stand in a "ds64" chunk.
+constexpr uint32_t ckidRF64 = FourCC("RF64");
 constexpr uint32_t ckidLIST = FourCC("LIST");
 
 // TChunkInfo.Flags: the chunk was created by this file, so leaving it fills
@@ -58,8 +60,8 @@ public:
     // or list type of a "RIFF" or "LIST" chunk) and stands after it. False
     // when no complete header is there.
     bool Descend(TChunkInfo& chunk);
-    // From the start of the file, enters the first "RIFF" chunk of the form
-    // type, skipping any others.
+    // From the start of the file, enters the first "RIFF" (or "RF64") chunk
+    // of the form type, skipping any others.
     bool FindRiff(TChunkInfo& chunk, uint32_t formType);
 
     // Writing. Returns the bytes written: fewer than count when the file

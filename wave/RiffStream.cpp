@@ -16,7 +16,22 @@ constexpr uint32_t ckidWAVE = FourCC("WAVE");
 constexpr uint32_t ckidFmt = FourCC("fmt ");
 constexpr uint32_t ckidData = FourCC("data");
 
-constexpr uint32_t FormatBytes = 16; // the "fmt " chunk body as written
+constexpr uint32_t ckidDs64 = FourCC("ds64");
+
+constexpr uint32_t FormatBytes = 16;     // the "fmt " chunk body as written
+constexpr uint32_t FormatExBytes = 18;   // with the extension size field
+constexpr uint32_t ExtensibleBytes = 40; // the extensible record, sub-format included
+constexpr uint16_t WaveFormatExtensible = 0xFFFE;
+// A chunk size a writer puts down when it does not know the size.
+constexpr uint32_t UnknownSize = 0xFFFFFFFF;
+
+uint64_t GetLE64(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
 
 // The format record as it stands in the file, little-endian.
 void EncodeFormat(const TPCMWaveFormat& f, unsigned char* p)
@@ -120,7 +135,7 @@ void TRiffStream::OpenForReading()
     File = std::make_unique<TRiffFile>(FileName, false);
     if (!File->IsOpen())
         throw ERiffException("Unable to open: " + bare + " ");
-    if (std::memcmp(signature, "RIFF", 4) != 0)
+    if (std::memcmp(signature, "RIFF", 4) != 0 && std::memcmp(signature, "RF64", 4) != 0)
         throw ERiffException(" " + bare + " is not a .WAV file");
     if (!File->FindRiff(RiffChunk, ckidWAVE))
         throw ERiffException("RIFF file " + bare + " contains no WAVE Chunk");
@@ -129,27 +144,53 @@ void TRiffStream::OpenForReading()
 
 void TRiffStream::WalkSubChunks()
 {
+    const int64_t length = File->FileSize();
+    const bool rf64 = RiffChunk.Id == ckidRF64;
+    // Where the RIFF chunk ends. A size of 0xFFFFFFFF is what writers that
+    // cannot seek back leave (and what RF64 puts there, its true size then
+    // standing in the "ds64" chunk): the chunk runs to the end of the file.
+    auto toEndOfFile = [&](int64_t offset) { return std::max<int64_t>(offset + MaxChunkSize, length); };
+    int64_t riffEnd = RiffChunk.Size == UnknownSize ? toEndOfFile(RiffChunk.DataOffset)
+                                                    : RiffChunk.DataOffset + static_cast<int64_t>(RiffChunk.Size);
+    uint64_t ds64Data = 0;
+    bool haveDs64 = false;
+
     for (;;) {
         if (!File->Descend(SubChunk))
             return; // end of the file: not open, no error
-        // Sizes are unsigned 32-bit; the sum is taken in 64 bits.
-        if (SubChunk.DataOffset + static_cast<int64_t>(SubChunk.Size) >
-            RiffChunk.DataOffset + static_cast<int64_t>(RiffChunk.Size))
+        // The data chunk's size may be one of the placeholders of a stream
+        // or of RF64: its true size is worked out before the check.
+        uint64_t size = SubChunk.Size;
+        bool untilEnd = false;
+        if (SubChunk.Id == ckidData) {
+            const int64_t held = length >= 0 ? std::max<int64_t>(0, length - SubChunk.DataOffset) : 0;
+            if (rf64 && haveDs64 && SubChunk.Size == UnknownSize && ds64Data != 0)
+                size = ds64Data;
+            else if (SubChunk.Size == UnknownSize || (SubChunk.Size == 0 && held > 0))
+                untilEnd = true; // a streamed file: the samples are the bytes it holds
+            if (untilEnd)
+                size = static_cast<uint64_t>(held);
+        }
+        // Sizes are unsigned; the sum is taken in 64 bits.
+        if (!untilEnd && SubChunk.DataOffset + static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX / 2)) >
+                             riffEnd)
             throw ERiffException("WAVE file contains corrupted data");
 
         if (SubChunk.Id == ckidFmt) {
-            if (SubChunk.Size > FormatBytes)
-                throw ERiffException("Unknown format (chunk size wave format too big)");
-            // A shorter chunk replaces only the first bytes of the record.
-            unsigned char image[FormatBytes];
-            EncodeFormat(Format, image);
-            if (File->Read(image, SubChunk.Size) != SubChunk.Size)
-                throw ERiffException("Unable to read data in WAVEFORMAT block");
-            Format = DecodeFormat(image);
-            if (Format.FormatTag != 1)
-                throw ERiffException("WAV file has unknown wave format");
-            if (Format.SamplesPerSec != 44100 && Format.SamplesPerSec != 22050 && Format.SamplesPerSec != 11025)
-                throw ERiffException("Cannot handle sample rate of this wave file");
+            ReadFormat();
+            File->Ascend(SubChunk);
+        } else if (rf64 && SubChunk.Id == ckidDs64) {
+            // The 64-bit sizes: RIFF size, data size, sample count, ...
+            unsigned char ds64[16];
+            if (SubChunk.Size >= sizeof ds64 && File->Read(ds64, sizeof ds64) == sizeof ds64) {
+                haveDs64 = true;
+                const uint64_t riff = GetLE64(ds64);
+                ds64Data = GetLE64(ds64 + 8);
+                if (RiffChunk.Size == UnknownSize)
+                    riffEnd = riff != 0 && riff < static_cast<uint64_t>(INT64_MAX / 2)
+                                  ? RiffChunk.DataOffset + static_cast<int64_t>(riff)
+                                  : toEndOfFile(RiffChunk.DataOffset);
+            }
             File->Ascend(SubChunk);
         } else if (SubChunk.Id == ckidData) {
             // The sample reader handles 1 or 2 channels of 8 or 16 bits; any
@@ -162,9 +203,9 @@ void TRiffStream::WalkSubChunks()
             // A file cut short holds fewer sample bytes than its data chunk
             // declares: only those count, so the frame count is the frames
             // the file really holds.
-            const int64_t length = File->FileSize();
-            if (length >= 0 && length - SubChunk.DataOffset < static_cast<int64_t>(SubChunk.Size))
-                SubChunk.Size = static_cast<uint32_t>(std::max<int64_t>(0, length - SubChunk.DataOffset));
+            DataBytes = size;
+            if (length >= 0 && static_cast<uint64_t>(std::max<int64_t>(0, length - SubChunk.DataOffset)) < DataBytes)
+                DataBytes = static_cast<uint64_t>(std::max<int64_t>(0, length - SubChunk.DataOffset));
             Open = true;
             return; // at the first sample byte
         } else {
@@ -173,6 +214,37 @@ void TRiffStream::WalkSubChunks()
             File->Ascend(SubChunk);
         }
     }
+}
+
+void TRiffStream::ReadFormat()
+{
+    // The first 16 bytes are the format record; a longer chunk (18 bytes
+    // and more) goes on with an extension, of which only the extensible
+    // format's is looked at.
+    if (SubChunk.Size > FormatBytes && SubChunk.Size < FormatExBytes)
+        throw ERiffException("Unknown format (chunk size wave format too big)");
+    // A shorter chunk replaces only the first bytes of the record.
+    unsigned char image[ExtensibleBytes] = {};
+    EncodeFormat(Format, image);
+    const uint32_t want = std::min<uint32_t>(SubChunk.Size, ExtensibleBytes);
+    if (File->Read(image, want) != want)
+        throw ERiffException("Unable to read data in WAVEFORMAT block");
+    Format = DecodeFormat(image);
+    if (Format.FormatTag == WaveFormatExtensible) {
+        // PCM samples in the extensible record: its sub-format is PCM's and
+        // every bit of the container is a valid one.
+        static constexpr unsigned char PcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                           0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        const uint16_t extension = static_cast<uint16_t>(image[16] | image[17] << 8);
+        const uint16_t validBits = static_cast<uint16_t>(image[18] | image[19] << 8);
+        if (want == ExtensibleBytes && extension >= ExtensibleBytes - FormatExBytes &&
+            std::memcmp(image + 24, PcmSubFormat, sizeof PcmSubFormat) == 0 && validBits == Format.BitsPerSample)
+            Format.FormatTag = 1;
+    }
+    if (Format.FormatTag != 1)
+        throw ERiffException("WAV file has unknown wave format");
+    if (Format.SamplesPerSec != 44100 && Format.SamplesPerSec != 22050 && Format.SamplesPerSec != 11025)
+        throw ERiffException("Cannot handle sample rate of this wave file");
 }
 
 int32_t TRiffStream::Read(void* buffer, int32_t count)
@@ -268,9 +340,9 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
 
 // ------------------------------------------------------------------ queries
 
-uint32_t TRiffStream::DataSize() const
+uint64_t TRiffStream::DataSize() const
 {
-    return Open ? SubChunk.Size : 0;
+    return Open ? DataBytes : 0;
 }
 
 int32_t TRiffStream::Channels() const
@@ -294,7 +366,7 @@ int32_t TRiffStream::FrameCount() const
         return 0;
     // Here a channel count other than 1 counts as stereo.
     const auto bytesPerFrame = static_cast<uint32_t>(WaveFrameBytes(SampleRate(), Channels() == 1 ? 1 : 2, BitsPerSample()));
-    return static_cast<int32_t>(DataSize() / bytesPerFrame);
+    return static_cast<int32_t>(std::min<uint64_t>(DataSize() / bytesPerFrame, INT32_MAX));
 }
 
 // ------------------------------------------------------------------ setters

@@ -78,7 +78,9 @@ public:
     void WriteZeros(uint32_t count);
 
     // Each answers 0 while the stream is not open.
-    uint32_t DataSize() const;
+    // The sample bytes of the data chunk (reading); more than 4 GiB only in
+    // an RF64 file or a streamed one.
+    uint64_t DataSize() const;
     int32_t Channels() const;
     int32_t SampleRate() const;
     int32_t BitsPerSample() const;
@@ -95,6 +97,7 @@ public:
 private:
     void OpenForReading();
     void WalkSubChunks();
+    void ReadFormat();
     void CreateForWriting();
     bool CloseFile();
     // Write and WriteZeros; a null buffer writes zeros.
@@ -107,6 +110,7 @@ private:
     std::string FileName;
     uint16_t Mode = 0;
     TPCMWaveFormat Format;
+    uint64_t DataBytes = 0; // reading: the size of the data chunk
     bool Open = false;
     bool DataStarted = false;
 };

@@ -294,7 +294,7 @@ TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
               std::string::npos);
     // The WAVE reader refuses the file when it is selected (sox writes
     // three channels with the extensible format record).
-    EXPECT_NE(r.Err.find("Error: E.WAV: Unknown format (chunk size wave format too big)\n"), std::string::npos)
+    EXPECT_NE(r.Err.find("Error: E.WAV: Cannot process this WAV type \n"), std::string::npos)
         << r.Err;
 
     // Everything converted: 0.

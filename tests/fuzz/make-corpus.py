@@ -86,6 +86,38 @@ def wave(channels, rate, bits, data, fmt_size=16, before_data=b"", fmt_first=Tru
     return b"RIFF" + struct.pack("<I", 4 + len(body)) + b"WAVE" + body
 
 
+PCM_GUID = bytes.fromhex("0100000000001000800000aa00389b71")
+
+
+def extensible_fmt(channels, rate, bits, valid_bits, guid=PCM_GUID):
+    bps = (bits + 7) // 8
+    return struct.pack("<HHIIHHHHI", 0xFFFE, channels, rate, rate * channels * bps, channels * bps, bits,
+                       22, valid_bits, 3 if channels == 2 else 4) + guid
+
+
+def with_fmt(wav, fmt_body):
+    """The file with its 16-byte format chunk replaced by fmt_body."""
+    size = struct.unpack_from("<I", wav, 16)[0]
+    new = b"fmt " + struct.pack("<I", len(fmt_body)) + fmt_body + wav[20 + size:]
+    return b"RIFF" + struct.pack("<I", 4 + len(new)) + b"WAVE" + new
+
+
+def sizes_unknown(wav, riff=0xFFFFFFFF, data=0xFFFFFFFF):
+    """The RIFF and data sizes as a writer to a pipe leaves them."""
+    at = wav.index(b"data")
+    return b"RIFF" + struct.pack("<I", riff) + wav[8:at + 4] + struct.pack("<I", data) + wav[at + 8:]
+
+
+def rf64(wav, riff=None, data=None):
+    """The file as RF64: "ds64" first, its 32-bit sizes 0xFFFFFFFF."""
+    at = wav.index(b"data")
+    n = struct.unpack_from("<I", wav, at + 4)[0]
+    body = wav[12:at + 4] + struct.pack("<I", 0xFFFFFFFF) + wav[at + 8:]
+    total = 4 + 36 + len(body)
+    ds64 = b"ds64" + struct.pack("<IQQQI", 28, total if riff is None else riff, n if data is None else data, 0, 0)
+    return b"RF64" + struct.pack("<I", 0xFFFFFFFF) + b"WAVE" + ds64 + body
+
+
 def pcm(channels, bits, frames, signal):
     out = bytearray()
     for n in range(frames):
@@ -159,6 +191,17 @@ def main():
     write("wave_read", "fmt-14-odd-data.wav", wave(1, 11025, 16, pcm(1, 16, 97, sine(300, 11025))[:-1],
                                                    fmt_size=14))
     write("wave_read", "data-before-fmt.wav", wave(2, 44100, 16, pcm(2, 16, 8, sine(440, 44100)), fmt_first=False))
+    plain = wave(2, 44100, 16, pcm(2, 16, 400, sine(440, 44100)))
+    write("wave_read", "fmt-18.wav", wave(2, 22050, 16, pcm(2, 16, 200, sine(440, 22050)), fmt_size=18))
+    write("wave_read", "extensible-16.wav", with_fmt(plain, extensible_fmt(2, 44100, 16, 16)))
+    write("wave_read", "extensible-24.wav", with_fmt(plain, extensible_fmt(2, 44100, 24, 24)))
+    write("wave_read", "extensible-float.wav",
+          with_fmt(plain, extensible_fmt(2, 44100, 32, 32, b"\x03" + PCM_GUID[1:])))
+    write("wave_read", "streamed.wav", sizes_unknown(plain))
+    write("wave_read", "streamed-data-0.wav", sizes_unknown(wave(1, 11025, 8, pcm(1, 8, 100, sine(440, 11025))),
+                                                            riff=36, data=0))
+    write("wave_read", "rf64.wav", rf64(plain))
+    write("wave_read", "rf64-pipe.wav", rf64(wave(1, 22050, 16, pcm(1, 16, 200, sine(440, 22050))), riff=0, data=0))
 
     # (d) the selector byte then PCM: 0x01 mono, 0x02 8 bits, (>>2)&3 the rate
     # (44100, 22050, 11025, 44100), 0x10 the adaptive allocation.

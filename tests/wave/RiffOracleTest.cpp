@@ -101,11 +101,12 @@ TEST_F(RiffOracleTest, FormatsOutsideTheAcceptedOnesWrittenBySoxAreRefused)
     const Case cases[] = {
         {"-r 48000 -c 2 -b 16", "Cannot handle sample rate of this wave file"},
         {"-r 32000 -c 1 -b 8", "Cannot handle sample rate of this wave file"},
-        // sox writes these with an extended format record.
-        {"-r 44100 -c 2 -b 24", "Unknown format (chunk size wave format too big)"},
-        {"-r 44100 -c 3 -b 16", "Unknown format (chunk size wave format too big)"},
-        {"-r 44100 -c 2 -e u-law", "Unknown format (chunk size wave format too big)"},
-        {"-r 44100 -c 2 -b 32 -e floating-point", "Unknown format (chunk size wave format too big)"},
+        // sox writes these with an extended or extensible format record:
+        // PCM of a layout the sample reader does not take, or no PCM.
+        {"-r 44100 -c 2 -b 24", "Cannot process this WAV type "},
+        {"-r 44100 -c 3 -b 16", "Cannot process this WAV type "},
+        {"-r 44100 -c 2 -e u-law", "WAV file has unknown wave format"},
+        {"-r 44100 -c 2 -b 32 -e floating-point", "WAV file has unknown wave format"},
     };
     for (const Case& c : cases) {
         const std::string path = Dir + "odd.wav";
@@ -117,6 +118,57 @@ TEST_F(RiffOracleTest, FormatsOutsideTheAcceptedOnesWrittenBySoxAreRefused)
             EXPECT_EQ(e.Message, c.Message) << c.Options;
         }
     }
+}
+
+TEST_F(RiffOracleTest, LayoutsOtherProgramsWriteForPlainPcmAreReadWithTheSameSamples)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    NAX_REQUIRE_PROGRAM("ffmpeg");
+    const std::string base = Dir + "base.wav";
+    ASSERT_EQ(naxtest::Run("sox -R -n -r 44100 -c 2 -b 16 " + Quote(base) +
+                           " synth 0.2 sine 441 synth 0.2 whitenoise amod 50 vol 0.5 2>/dev/null"),
+              0);
+    const std::vector<uint8_t> raw = SoxRaw(base);
+    ASSERT_GT(raw.size(), 1536u * 20);
+    const std::string ff = "ffmpeg -nostdin -v error -i " + Quote(base) + " -c:a pcm_s16le ";
+    struct Case {
+        const char* Name;
+        std::string Command; // %o stands for the output file
+        const char* Head;    // the first 4 bytes of the file
+    };
+    const Case cases[] = {
+        {"rf64", ff + "-rf64 always -y %o", "RF64"},
+        // Through a pipe nobody can seek back: sizes of 0xFFFFFFFF, or all
+        // sizes in ds64 zero.
+        {"ffpipe", ff + "-f wav - | cat >%o", "RIFF"},
+        {"rf64pipe", ff + "-rf64 always -f wav - | cat >%o", "RF64"},
+        // sox streaming a pipe of unknown length: sizes near 2 GiB.
+        {"soxpipe", "sox " + Quote(base) + " -t raw - | sox -t raw -r 44100 -c 2 -b 16 -e signed - -t wav - "
+                    "2>/dev/null | cat >%o", "RIFF"},
+        // A channel layout other than plain stereo: the extensible record.
+        {"extensible", ff + "-af 'channelmap=map=0|1:channel_layout=FL+FC' -y %o", "RIFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string out = Dir + c.Name + ".wav";
+        std::string cmd = c.Command;
+        cmd.replace(cmd.find("%o"), 2, Quote(out));
+        ASSERT_EQ(naxtest::Run(cmd), 0) << cmd;
+        const std::vector<uint8_t> bytes = naxtest::ReadFile(out);
+        ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.Head);
+        if (std::string(c.Name) == "extensible") {
+            ASSERT_EQ(U16(bytes, 20), 0xFFFE);
+        }
+        TRiffStream r(out, fmOpenRead, UI);
+        ASSERT_TRUE(r.IsOpen());
+        EXPECT_EQ(r.Channels(), 2);
+        EXPECT_EQ(r.SampleRate(), 44100);
+        EXPECT_EQ(r.BitsPerSample(), 16);
+        EXPECT_EQ(r.DataSize(), raw.size());
+        EXPECT_EQ(r.FrameCount(), static_cast<int32_t>(raw.size() / 1536));
+        EXPECT_EQ(ReadAll(r), raw);
+    }
+    EXPECT_TRUE(UI.Messages.empty());
 }
 
 TEST_F(RiffOracleTest, ChunksOtherProgramsAddAreSkippedOrEndTheWalk)

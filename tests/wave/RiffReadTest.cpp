@@ -53,11 +53,35 @@ TEST_F(RiffReadTest, RefusedLayoutsFailWithTheirMessageInTheOrderOfTheChecks)
         {"RIFX.WAV", RiffBytes({fmt, Data(16)}), ""}, // first byte changed below
         {"AVI.WAV", RiffBytes({fmt, Data(16)}, std::nullopt, "AVI "), "RIFF file %s contains no WAVE Chunk"},
         {"NOFORM.WAV", riffOnly, "RIFF file %s contains no WAVE Chunk"},
-        {"FMT18.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 18)}, Data(16)}),
+        // 17 bytes are neither the record nor the record with its extension size.
+        {"FMT17.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 17)}, Data(16)}),
          "Unknown format (chunk size wave format too big)"},
-        // The size comes before the tag: an 18-byte record of tag 3 is "too big".
+        // A longer record is read; its tag still decides.
         {"FMT18T3.WAV", RiffBytes({{"fmt ", FmtBody(3, 2, 44100, 16, 18)}, Data(16)}),
-         "Unknown format (chunk size wave format too big)"},
+         "WAV file has unknown wave format"},
+        // The extensible record counts as PCM only with PCM's sub-format and
+        // every bit of its container valid.
+        {"EXTFLOAT.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 32, 32, 3)}, Data(16)}),
+         "WAV file has unknown wave format"},
+        {"EXT20OF24.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 24, 20)}, Data(18)}),
+         "WAV file has unknown wave format"},
+        {"EXT12OF16.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 16, 12)}, Data(16)}),
+         "WAV file has unknown wave format"},
+        {"EXTCUT.WAV", RiffBytes({{"fmt ", [] {
+                                       std::vector<uint8_t> b = ExtensibleBody(2, 44100, 16, 16);
+                                       b.resize(24);
+                                       return b;
+                                   }()},
+                                  Data(16)}),
+         "WAV file has unknown wave format"},
+        {"EXT48K.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 48000, 16, 16)}, Data(16)}),
+         "Cannot handle sample rate of this wave file"},
+        // Extensible PCM of a layout the sample reader does not take.
+        {"EXT24.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 24, 24)}, Data(18)}), "Cannot process this WAV type "},
+        {"EXTC6.WAV", RiffBytes({{"fmt ", ExtensibleBody(6, 44100, 16, 16)}, Data(24)}), "Cannot process this WAV type "},
+        // RF64 keeps the checks: its ds64 sizes may not reach past the file's RIFF chunk either.
+        {"RF64LONG.WAV", Rf64Bytes({fmt, Data(16)}, std::nullopt, 1000), "WAVE file contains corrupted data"},
+        {"RF64R48.WAV", Rf64Bytes({Fmt(2, 48000, 16), Data(16)}), "Cannot handle sample rate of this wave file"},
         {"FMTSHORT.WAV", shortFmt, "Unable to read data in WAVEFORMAT block"},
         {"FLOAT.WAV", RiffBytes({Fmt(2, 44100, 32, 3), Data(16)}), "WAV file has unknown wave format"},
         // The tag comes before the rate.
@@ -149,6 +173,28 @@ TEST_F(RiffReadTest, AcceptedLayoutsOpenAtTheFirstSampleByteOrStayNotOpen)
         // The data chunk ending exactly at the RIFF chunk's end, its pad byte outside it.
         {"EDGE.WAV", RiffBytes({fmt, Data(17, 9)}, 4 + 24 + 8 + 17), true, 2, 44100, 16, 17, 0},
         {"M8.WAV", RiffBytes({Fmt(1, 11025, 8), Data(96 * 3 + 95, 9)}), true, 1, 11025, 8, 383, 3},
+        // A format record with an extension (its size field, and more bytes).
+        {"FMT18.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 18)}, data}), true, 2, 44100, 16, 3076, 2},
+        {"FMT22.WAV", RiffBytes({{"fmt ", [] {
+                                      std::vector<uint8_t> b = FmtBody(1, 1, 22050, 8, 22);
+                                      b[16] = 4;
+                                      return b;
+                                  }()},
+                                 data}),
+         true, 1, 22050, 8, 3076, 16},
+        {"EXT16.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 16, 16)}, data}), true, 2, 44100, 16, 3076, 2},
+        {"EXT8M.WAV", RiffBytes({{"fmt ", ExtensibleBody(1, 11025, 8, 8)}, {"fact", {1, 0, 0, 0}}, data}), true, 1,
+         11025, 8, 3076, 32},
+        // Sizes a writer that cannot seek back leaves: the data is the bytes the file holds.
+        {"STREAMED.WAV", RiffBytes({fmt, {"data", data.Body, 0xFFFFFFFFu}}, 0xFFFFFFFFu), true, 2, 44100, 16, 3076, 2},
+        {"STREAMDATA.WAV", RiffBytes({fmt, {"data", data.Body, 0xFFFFFFFFu}}), true, 2, 44100, 16, 3076, 2},
+        {"ZERODATA.WAV", RiffBytes({fmt, {"data", data.Body, 0}}, 4 + 24 + 8), true, 2, 44100, 16, 3076, 2},
+        {"EMPTYDATA.WAV", RiffBytes({fmt, {"data", {}}}), true, 2, 44100, 16, 0, 0},
+        // RF64: the sizes stand in the ds64 chunk, or are unknown when streamed.
+        {"RF64.WAV", Rf64Bytes({fmt, {"LIST", Typed("LIST", "INFO").Body}, data}), true, 2, 44100, 16, 3076, 2},
+        {"RF64PIPE.WAV", Rf64Bytes({fmt, data}, 0, 0), true, 2, 44100, 16, 3076, 2},
+        {"RF64SMALL.WAV", Rf64Bytes({fmt, {"data", data.Body, 3076}}), true, 2, 44100, 16, 3076, 2},
+        {"RF64EXT.WAV", Rf64Bytes({{"fmt ", ExtensibleBody(1, 22050, 16, 16)}, data}), true, 1, 22050, 16, 3076, 8},
         // A RIFF chunk of another form before the WAVE chunk is skipped.
         {"TWO.WAV", [&] {
              std::vector<uint8_t> b = RiffBytes({{"abcd", {1, 2}}}, std::nullopt, "AVI ");
@@ -303,6 +349,32 @@ TEST_F(RiffReadTest, FilesOf2To4GiBAreReadWithTheirFrameCount)
             ASSERT_TRUE(wave.IsOpen()) << c.Data;
             EXPECT_EQ(wave.DataSize(), c.Data);
             EXPECT_EQ(wave.FrameCount(), static_cast<int32_t>(c.Data / 1536u));
+            uint8_t first[1536];
+            EXPECT_EQ(wave.Read(first, 1536), 1536);
+        }
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(RiffReadTest, RF64AndStreamedFilesPast4GiBCountAllTheirFrames)
+{
+    const uint64_t data = 0x100000000ull + 1536 * 3 + 100; // past what 32 bits hold
+    struct Big {
+        const char* Name;
+        std::vector<uint8_t> Head; // up to the first sample byte
+    };
+    std::vector<uint8_t> rf64 = Rf64Bytes({Fmt(2, 44100, 16), {"data", {}, 0xFFFFFFFFu}}, 4 + 36 + 24 + 8 + data, data);
+    std::vector<uint8_t> streamed = RiffBytes({Fmt(2, 44100, 16), {"data", {}, 0xFFFFFFFFu}}, 0xFFFFFFFFu);
+    const Big cases[] = {{"BIG64.WAV", rf64}, {"BIGPIPE.WAV", streamed}};
+    for (const Big& c : cases) {
+        const std::string path = Dir + c.Name;
+        naxtest::WriteFile(path, c.Head);
+        std::filesystem::resize_file(path, c.Head.size() + data);
+        {
+            TRiffStream wave(path, fmOpenRead, UI);
+            ASSERT_TRUE(wave.IsOpen()) << c.Name;
+            EXPECT_EQ(wave.DataSize(), data) << c.Name;
+            EXPECT_EQ(wave.FrameCount(), static_cast<int32_t>(data / 1536)) << c.Name;
             uint8_t first[1536];
             EXPECT_EQ(wave.Read(first, 1536), 1536);
         }

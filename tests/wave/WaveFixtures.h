@@ -2,6 +2,7 @@
 // layout the reader must accept or refuse can be written in a line.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,29 @@ inline std::vector<uint8_t> FmtBody(uint16_t tag, uint16_t channels, uint32_t ra
     Put16(b, static_cast<uint16_t>(channels * bytes));
     Put16(b, bits);
     b.resize(length, 0); // longer: an extension size field of 0, and so on
+    return b;
+}
+
+// The body of an extensible "fmt " chunk (40 bytes): the record with tag
+// 0xFFFE, extension size 22, valid bits, channel mask, and the sub-format
+// GUID whose first field is subFormat (1 is PCM's, 3 float's).
+inline std::vector<uint8_t> ExtensibleBody(uint16_t channels, uint32_t rate, uint16_t bits, uint16_t validBits,
+                                           uint32_t subFormat = 1)
+{
+    std::vector<uint8_t> b;
+    const uint16_t bytes = static_cast<uint16_t>((bits + 7) / 8);
+    Put16(b, 0xFFFE);
+    Put16(b, channels);
+    Put32(b, rate);
+    Put32(b, rate * channels * bytes);
+    Put16(b, static_cast<uint16_t>(channels * bytes));
+    Put16(b, bits);
+    Put16(b, 22);
+    Put16(b, validBits);
+    Put32(b, channels == 1 ? 0x4 : 0x3);
+    Put32(b, subFormat);
+    for (uint8_t v : {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71})
+        b.push_back(v);
     return b;
 }
 
@@ -89,6 +113,37 @@ inline std::vector<uint8_t> RiffBytes(const std::vector<Chunk>& chunks, std::opt
     PutId(b, "RIFF");
     Put32(b, riffSize ? *riffSize : static_cast<uint32_t>(body.size()));
     b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+// An RF64 file: "RF64" with size 0xFFFFFFFF, the form type, a "ds64" chunk
+// with the 64-bit RIFF and data sizes (the true ones unless given; 0 as a
+// streaming writer leaves them), then the sub-chunks, the data chunk's size
+// field 0xFFFFFFFF unless it declares its own.
+inline std::vector<uint8_t> Rf64Bytes(std::vector<Chunk> chunks, std::optional<uint64_t> riffSize = std::nullopt,
+                                      std::optional<uint64_t> dataSize = std::nullopt)
+{
+    uint64_t data = 0;
+    for (Chunk& c : chunks)
+        if (c.Id == "data") {
+            data = c.Body.size();
+            if (!c.DeclaredSize)
+                c.DeclaredSize = 0xFFFFFFFFu;
+        }
+    std::vector<uint8_t> ds64;
+    std::vector<uint8_t> b = RiffBytes(chunks);
+    const uint64_t riff = 4 + 8 + 28 + (b.size() - 12);
+    auto put64 = [&ds64](uint64_t v) {
+        Put32(ds64, static_cast<uint32_t>(v));
+        Put32(ds64, static_cast<uint32_t>(v >> 32));
+    };
+    put64(riffSize ? *riffSize : riff);
+    put64(dataSize ? *dataSize : data);
+    put64(0); // sample count
+    Put32(ds64, 0); // no table
+    chunks.insert(chunks.begin(), Chunk{"ds64", ds64});
+    b = RiffBytes(chunks, 0xFFFFFFFFu);
+    std::copy_n("RF64", 4, b.begin());
     return b;
 }
 
