@@ -50,6 +50,28 @@ void TFileStream::OpenOwnFile(const std::string& fileName, uint16_t mode)
     BufferPos = BufferEnd = 0;
 }
 
+bool TFileStream::CreateNewOwnFile(const std::string& fileName)
+{
+    CloseOwnFile();
+    Fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        throw EFCreateError(fileName);
+    }
+    Name = fileName;
+    BufferPos = BufferEnd = 0;
+    return true;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& fileName)
+{
+    std::unique_ptr<TFileStream> file(new TFileStream());
+    if (!file->CreateNewOwnFile(fileName))
+        return nullptr;
+    return file;
+}
+
 void TFileStream::CloseOwnFile()
 {
     if (Fd >= 0)

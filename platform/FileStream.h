@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,19 @@ public:
     const std::string& FileName() const { return Name; }
     bool HasFile() const { return Fd >= 0; }
 
+    // Creates a new file for writing only when no entry of that name exists,
+    // not even a link (the check and the creation are one step, so two
+    // writers never both get one name). Nothing when the name is taken;
+    // other failures raise EFCreateError.
+    static std::unique_ptr<TFileStream> CreateNew(const std::string& fileName);
+
 protected:
     // For derived streams that open no file of their own.
     TFileStream() = default;
     // Opens the stream's own file later (derived constructors).
     void OpenOwnFile(const std::string& fileName, uint16_t mode);
+    // As CreateNew, for the stream's own file: false when the name is taken.
+    bool CreateNewOwnFile(const std::string& fileName);
     void CloseOwnFile();
 
 private:

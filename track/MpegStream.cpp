@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int32_t FirstFragmentNumber = 1;
 constexpr int32_t LastFragmentNumber = 89999;
+// Fragment bytes gathered before they go to the disk.
+constexpr size_t FlushThreshold = 65536;
 const char* const SilenceName = "Silence";
 
 std::string FragmentStem(int32_t number)
@@ -75,8 +78,14 @@ TMPEGStream::~TMPEGStream()
 {
     Silence.reset();
     Track.reset();
-    if (LevelFile && !CompleteTrack())
-        UI.ShowError(WriteErrorText(DataFile->FileName()));
+    if (LevelFile) {
+        // A failure already raised is not shown again.
+        const std::string failed = FlushWrites();
+        if (!failed.empty())
+            UI.ShowError(WriteErrorText(failed));
+        if (!CompleteTrack())
+            UI.ShowError(WriteErrorText(DataFile->FileName()));
+    }
     CloseWrittenTrack();
 }
 
@@ -91,9 +100,13 @@ void TMPEGStream::Complete()
 {
     if (!LevelFile)
         return;
+    FlushWrites();
+    const std::string failed = FailedFile;
     const bool ok = CompleteTrack();
     const std::string name = DataFile ? DataFile->FileName() : std::string();
     CloseWrittenTrack();
+    if (!failed.empty())
+        throw EStreamError(WriteErrorText(failed));
     if (!ok)
         throw EStreamError(WriteErrorText(name));
 }
@@ -250,36 +263,61 @@ int32_t TMPEGStream::FrameCount() const
 
 int32_t TMPEGStream::LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken)
 {
-    for (int32_t n = FirstFragmentNumber; n <= LastFragmentNumber; ++n)
+    return LowestFreeFragmentNumber(taken, FirstFragmentNumber);
+}
+
+int32_t TMPEGStream::LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken, int32_t from)
+{
+    for (int32_t n = std::max(from, FirstFragmentNumber); n <= LastFragmentNumber; ++n)
         if (!taken(n))
             return n;
     return 0;
 }
 
+namespace {
+
+// The fragment numbers in use in dir, in any case of letters, from one look
+// at the directory; in a directory that cannot be listed each name is
+// asked for as built.
+class TFragmentNumbersInUse {
+public:
+    explicit TFragmentNumbersInUse(const std::string& dir) : Dir(dir), Used(LastFragmentNumber + 1, false)
+    {
+        if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+            Listed = true;
+            while (dirent* e = ::readdir(d)) {
+                int32_t n = FragmentNumberOf(e->d_name);
+                if (n >= FirstFragmentNumber && n <= LastFragmentNumber && NameInUse(dir + e->d_name))
+                    Used[static_cast<size_t>(n)] = true;
+            }
+            ::closedir(d);
+        }
+    }
+    bool operator()(int32_t n) const
+    {
+        if (Used[static_cast<size_t>(n)])
+            return true;
+        return !Listed && NameInUse(Dir + FragmentStem(n) + ".MPP");
+    }
+    void Take(int32_t n) { Used[static_cast<size_t>(n)] = true; }
+
+private:
+    std::string Dir;
+    std::vector<bool> Used;
+    bool Listed = false;
+};
+
+const char* const NoFreeNamesText = "No free file names available(*.mpp), use NAX VANTOR, menu File manager "
+                                    "to delete tracks or unused fragments";
+
+} // namespace
+
 std::string TMPEGStream::FindFreeFragmentName(const std::string& dir)
 {
-    // One look at the directory finds every fragment name in use, whatever
-    // the case of its letters; in a directory that cannot be listed each
-    // name is asked for as built.
-    std::vector<bool> used(LastFragmentNumber + 1, false);
-    bool listed = false;
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-        listed = true;
-        while (dirent* e = ::readdir(d)) {
-            int32_t n = FragmentNumberOf(e->d_name);
-            if (n >= FirstFragmentNumber && n <= LastFragmentNumber && NameInUse(dir + e->d_name))
-                used[static_cast<size_t>(n)] = true;
-        }
-        ::closedir(d);
-    }
-    int32_t n = LowestFreeFragmentNumber([&](int32_t k) {
-        if (used[static_cast<size_t>(k)])
-            return true;
-        return !listed && NameInUse(dir + FragmentStem(k) + ".MPP");
-    });
+    TFragmentNumbersInUse used(dir);
+    int32_t n = LowestFreeFragmentNumber(std::cref(used));
     if (n == 0)
-        throw EStreamError("No free file names available(*.mpp), use NAX VANTOR, menu File manager "
-                           "to delete tracks or unused fragments");
+        throw EStreamError(NoFreeNamesText);
     return FragmentStem(n) + ".MPP";
 }
 
@@ -288,22 +326,49 @@ void TMPEGStream::CreateTrack(const std::string& fileName)
     Silence.reset();
     TrackDir = ExtractFilePath(ExpandFileName(fileName));
     std::string dir = ExtractFilePath(fileName);
-    FragmentName = FindFreeFragmentName(dir);
 
-    OpenOwnFile(dir + FragmentName, fmCreate);
-    static constexpr uint8_t Tag[2] = {0x2C, 0x00};
-    if (TFileStream::Write(Tag, 2) != 2)
-        throw EStreamError(WriteErrorText(FileName()));
-    LevelFile = std::make_unique<TFileStream>(dir + FragmentName.substr(0, 8) + ".LVL", fmCreate);
+    // The lowest free number whose fragment and level file can both be
+    // created new. Each is created exclusively: a name another writer (a
+    // process, or a run beside this one) took after the directory was
+    // looked at is passed over for the next free one, never shared.
+    TFragmentNumbersInUse used(dir);
+    int32_t n = LowestFreeFragmentNumber(std::cref(used));
+    for (;; n = LowestFreeFragmentNumber(std::cref(used), n + 1)) {
+        if (n == 0)
+            throw EStreamError(NoFreeNamesText);
+        used.Take(n);
+        const std::string stem = FragmentStem(n);
+        if (!CreateNewOwnFile(dir + stem + ".MPP"))
+            continue;
+        FragmentName = stem + ".MPP";
+        static constexpr uint8_t Tag[2] = {0x2C, 0x00};
+        if (TFileStream::Write(Tag, 2) != 2)
+            throw EStreamError(WriteErrorText(FileName()));
+        LevelFile = TFileStream::CreateNew(dir + stem + ".LVL");
+        if (LevelFile)
+            break;
+        // A level file of that stem is there already: the fragment just
+        // made gives its number back.
+        CloseOwnFile();
+        ::unlink((dir + FragmentName).c_str());
+        FragmentName.clear();
+    }
+    FragmentBytesOnDisk = 2;
+    FragmentBuffer.reserve(FlushThreshold + 2 * WrittenFrameSize);
     DataFile = std::make_unique<TNAXTrkStream>(ChangeFileExt(fileName, ".TRK"), fmCreate);
 }
 
 int32_t TMPEGStream::Write(const void* buffer, int32_t count)
 {
-    int32_t n = TFileStream::Write(buffer, count);
-    if (LevelFile && count > 0 && n < count)
+    if (!LevelFile)
+        return TFileStream::Write(buffer, count);
+    if (count <= 0)
+        return 0;
+    if (!FailedFile.empty())
         throw EStreamError(WriteErrorText(FileName()));
-    return n;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    FragmentBuffer.insert(FragmentBuffer.end(), bytes, bytes + count);
+    return count;
 }
 
 void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
@@ -311,9 +376,65 @@ void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
     Write(buffer, count);
     if (!LevelFile)
         return;
-    const uint8_t bytes[2] = {static_cast<uint8_t>(level & 0xFF), static_cast<uint8_t>(level >> 8)};
-    if (LevelFile->Write(bytes, 2) != 2)
-        throw EStreamError(WriteErrorText(LevelFile->FileName()));
+    LevelBuffer.push_back(static_cast<uint8_t>(level & 0xFF));
+    LevelBuffer.push_back(static_cast<uint8_t>(level >> 8));
+    // The buffers go to the disk after a whole frame, so that the level file
+    // never runs ahead of the fragment.
+    if (FragmentBuffer.size() >= FlushThreshold) {
+        std::string failed = FlushWrites();
+        if (!failed.empty())
+            throw EStreamError(WriteErrorText(failed));
+    }
+}
+
+std::string TMPEGStream::FlushWrites() noexcept
+{
+    if (!FailedFile.empty())
+        return "";
+    if (!FragmentBuffer.empty()) {
+        const auto size = static_cast<int32_t>(FragmentBuffer.size());
+        int32_t n = 0;
+        try {
+            n = TFileStream::Write(FragmentBuffer.data(), size);
+        } catch (...) {
+            n = 0;
+        }
+        FragmentBytesOnDisk += std::max<int32_t>(n, 0);
+        FragmentBuffer.clear();
+        if (n < size) {
+            // The frames that did reach the disk keep their level words.
+            FlushLevels();
+            FailedFile = FileName();
+            return FailedFile;
+        }
+    }
+    if (!FlushLevels()) {
+        FailedFile = LevelFile->FileName();
+        return FailedFile;
+    }
+    return "";
+}
+
+bool TMPEGStream::FlushLevels() noexcept
+{
+    if (!LevelFile)
+        return true;
+    const int64_t framesOnDisk = std::max<int64_t>((FragmentBytesOnDisk - 2) / WrittenFrameSize, 0);
+    const int64_t words = std::clamp<int64_t>(framesOnDisk - LevelWordsOnDisk, 0,
+                                              static_cast<int64_t>(LevelBuffer.size() / 2));
+    if (words == 0)
+        return true;
+    const auto size = static_cast<int32_t>(2 * words);
+    int32_t n = 0;
+    try {
+        n = LevelFile->Write(LevelBuffer.data(), size);
+    } catch (...) {
+        n = 0;
+    }
+    n = std::max<int32_t>(n, 0);
+    LevelWordsOnDisk += n / 2;
+    LevelBuffer.erase(LevelBuffer.begin(), LevelBuffer.begin() + size);
+    return n == size;
 }
 
 bool TMPEGStream::CompleteTrack() noexcept

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileStream.h"
 #include "platform/UserInterface.h"
@@ -26,11 +27,13 @@ public:
     // Reading: the next count bytes of the track; 0 at its end. Never raises
     // a stream error.
     int32_t Read(void* buffer, int32_t count) override;
-    // Writing: appends to the fragment file; a short write raises EStreamError
-    // naming the file.
+    // Writing: appends to the fragment file. Fragment and level file are
+    // written through a buffer that goes to the disk after whole frames; a
+    // write that comes up short raises EStreamError naming the file, then or
+    // at Complete.
     int32_t Write(const void* buffer, int32_t count) override;
     // Appends count body bytes to the fragment and the level word to the
-    // level file; a short write raises EStreamError naming the file.
+    // level file.
     void WriteFrame(const void* buffer, int32_t count, uint16_t level);
     // Sum of the entries' frames; never negative, at most INT32_MAX.
     int32_t FrameCount() const;
@@ -44,6 +47,8 @@ public:
     static std::string FindFreeFragmentName(const std::string& dir);
     // The lowest number 1 .. 89999 that is not taken; 0 when all are.
     static int32_t LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken);
+    // The same search from number `from` on.
+    static int32_t LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken, int32_t from);
 
     std::string FragmentName;
     std::string TrackDir;
@@ -60,6 +65,13 @@ private:
     // Writes the description; false when it did not reach the disk.
     bool CompleteTrack() noexcept;
     void CloseWrittenTrack();
+    // Puts the buffered fragment bytes on the disk, then the level words of
+    // the frames whose bytes all reached it. The name of the file that
+    // came up short, or empty.
+    std::string FlushWrites() noexcept;
+    // The level words of the frames whose bytes are all on the disk; false
+    // when the level file came up short.
+    bool FlushLevels() noexcept;
 
     TUserInterface& UI;
     std::unique_ptr<TNAXTrkStream> Track;
@@ -69,6 +81,14 @@ private:
     int64_t Remaining = 0; // 64 bits: frames x frame size may pass 2^31
     int32_t FrameSize = 420;
     std::unique_ptr<TSilenceStream> Silence;
+    // Writing: what has not yet gone to the fragment and the level file.
+    std::vector<uint8_t> FragmentBuffer;
+    std::vector<uint8_t> LevelBuffer;
+    int64_t FragmentBytesOnDisk = 0;
+    int64_t LevelWordsOnDisk = 0;
+    // The file whose write came up short: nothing more goes to the disk but
+    // the track's completion.
+    std::string FailedFile;
 };
 
 } // namespace nax

@@ -130,7 +130,9 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
         });
         EXPECT_EQ(Field(report, "error"), "Cannot write to file " + Out + "AF000001.MPP") << report;
         EXPECT_EQ(Field(report, "state"), "Stop") << report;
-        EXPECT_EQ(Field(report, "frames"), "71") << report;
+        // The frames go to the disk in batches: the run hears of the full
+        // disk at a later frame or when the track is completed.
+        EXPECT_GE(std::stoi("0" + Field(report, "frames")), 71) << report;
         EXPECT_EQ(Field(report, "left open"), "0") << report;
         EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), 71);
         std::vector<uint8_t> frames = FragmentFrames(Out);

@@ -229,15 +229,38 @@ TEST(WriteTrack, RelativeNameUsesTheCurrentDirectory)
 
 TEST(WriteTrack, LevelFileFull)
 {
-    std::string dir = naxtest::MakeTempDir("devfull");
     if (!FileExists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
+    // A link at the level file's name takes the number, like a fragment:
+    // nothing is created through it.
+    std::string dir = naxtest::MakeTempDir("devfull");
     std::filesystem::create_symlink("/dev/full", dir + "AF000001.LVL");
     naxtest::RecordingUserInterface ui;
     {
         TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
+        EXPECT_EQ(s.FragmentName, "AF000002.MPP");
+    }
+    EXPECT_FALSE(FileExists(dir + "AF000001.MPP")) << "the fragment of a refused number stays behind";
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "AF000001.LVL"));
+
+    // The level file of a new track on a full disk: its file descriptor is
+    // turned into one on /dev/full.
+    dir = naxtest::MakeTempDir("lvlfull");
+    {
+        TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
+        int levelFd = -1;
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            if (std::filesystem::read_symlink(e.path(), ec) == dir + "AF000001.LVL")
+                levelFd = std::stoi(e.path().filename().string());
+        }
+        ASSERT_GE(levelFd, 0);
+        int full = ::open("/dev/full", O_WRONLY);
+        ASSERT_EQ(::dup2(full, levelFd), levelFd);
+        ::close(full);
+        WriteOneFrame(s, 0);
         try {
-            WriteOneFrame(s, 0);
+            s.Complete();
             FAIL() << "a full level file went unnoticed";
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.Message, "Cannot write to file " + dir + "AF000001.LVL");
@@ -251,35 +274,53 @@ TEST(WriteTrack, LevelFileFull)
 
 TEST(WriteTrack, FragmentFull)
 {
-    // Files may grow to 2 frames and 300 bytes: the third frame's body comes
-    // up short, the run is told, and the track holds the two whole frames.
-    std::string dir = naxtest::MakeTempDir("fsize");
-    naxtest::RecordingUserInterface ui;
-    std::string message;
-    int written = 0;
-    {
-        naxtest::FileSizeLimit limit(2 + 2 * 420 + 300);
-        ASSERT_TRUE(limit.Active);
-        TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
-        try {
-            for (; written < 10; ++written)
-                WriteOneFrame(s, written);
-        } catch (const EStreamError& e) {
-            message = e.Message;
+    // Files may grow to 200 frames and 300 bytes. The frames go to the disk
+    // in batches: a write that comes up short is told to the run at a later
+    // frame or at the track's completion, and the track holds the whole
+    // frames that reached the disk, each with its level word.
+    struct Case {
+        int Fit;
+        int Frames;
+        bool CompletedByHand;
+    };
+    for (Case c : {Case{200, 400, false}, Case{2, 10, true}}) {
+        SCOPED_TRACE(c.Fit);
+        std::string dir = naxtest::MakeTempDir("fsize");
+        naxtest::RecordingUserInterface ui;
+        std::string message;
+        int written = 0;
+        {
+            naxtest::FileSizeLimit limit(2 + c.Fit * 420 + 300);
+            ASSERT_TRUE(limit.Active);
+            TMPEGStream s(dir + "SONG.TRK", fmCreate, ui);
+            try {
+                for (; written < c.Frames; ++written)
+                    WriteOneFrame(s, written);
+                if (c.CompletedByHand)
+                    s.Complete();
+            } catch (const EStreamError& e) {
+                message = e.Message;
+            }
+            if (!c.CompletedByHand) {
+                // Nothing more is taken once a write came up short.
+                uint8_t header[4] = {0xFF, 0xFF, 0xC0, 0x00};
+                EXPECT_THROW(s.Write(header, 4), EStreamError);
+            }
         }
-        // A header write that cannot be placed is refused as well.
-        uint8_t header[4] = {0xFF, 0xFF, 0xC0, 0x00};
-        EXPECT_THROW(s.Write(header, 4), EStreamError);
+        EXPECT_EQ(message, "Cannot write to file " + dir + "AF000001.MPP");
+        if (c.CompletedByHand)
+            EXPECT_EQ(written, c.Frames);
+        else
+            EXPECT_TRUE(written > c.Fit && written < c.Frames) << written;
+        EXPECT_EQ(std::filesystem::file_size(dir + "AF000001.MPP"), 2u + c.Fit * 420u + 300u);
+        EXPECT_EQ(std::filesystem::file_size(dir + "AF000001.LVL"), 2u * c.Fit);
+        const std::string n = std::to_string(c.Fit);
+        EXPECT_EQ(TextOf(dir + "SONG.TRK"), "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"" + n +
+                                                " 0 }]}c1 {0 0 []}44 0 \"\"" + n + " }");
+        TMPEGStream r(dir + "SONG.TRK", fmOpenRead, ui);
+        EXPECT_EQ(r.FrameCount(), c.Fit);
+        EXPECT_TRUE(ui.Messages.empty());
     }
-    EXPECT_EQ(written, 2);
-    EXPECT_EQ(message, "Cannot write to file " + dir + "AF000001.MPP");
-    EXPECT_EQ(std::filesystem::file_size(dir + "AF000001.MPP"), 2u + 2u * 420u + 300u);
-    EXPECT_EQ(std::filesystem::file_size(dir + "AF000001.LVL"), 4u);
-    EXPECT_EQ(TextOf(dir + "SONG.TRK"),
-              "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"2 0 }]}c1 {0 0 []}44 0 \"\"2 }");
-    TMPEGStream r(dir + "SONG.TRK", fmOpenRead, ui);
-    EXPECT_EQ(r.FrameCount(), 2);
-    EXPECT_TRUE(ui.Messages.empty());
 }
 
 TEST(WriteTrack, DescriptionFull)
@@ -311,15 +352,36 @@ TEST(WriteTrack, CreationFailuresKeepWhatWasMade)
 {
     std::string dir = naxtest::MakeTempDir("wfail");
     naxtest::RecordingUserInterface ui;
+    // A directory at the level file's name takes the number.
     std::filesystem::create_directory(dir + "AF000001.LVL");
-    try {
+    {
         TMPEGStream s(dir + "A.TRK", fmCreate, ui);
-        FAIL();
-    } catch (const EFCreateError& e) {
-        EXPECT_EQ(e.Message, "Cannot create file " + dir + "AF000001.LVL");
+        EXPECT_EQ(s.FragmentName, "AF000002.MPP");
     }
-    EXPECT_EQ(std::filesystem::file_size(dir + "AF000001.MPP"), 2u);
-    EXPECT_FALSE(FileExists(dir + "A.TRK"));
+    EXPECT_FALSE(FileExists(dir + "AF000001.MPP"));
+
+    // The level file cannot be created (no file descriptor left for it):
+    // the fragment made before it stays.
+    {
+        std::string other = naxtest::MakeTempDir("wfail-fd");
+        int lowestFree = ::dup(0);
+        ASSERT_GE(lowestFree, 0);
+        ::close(lowestFree);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit one{static_cast<rlim_t>(lowestFree + 1), old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &one), 0);
+        std::string message;
+        try {
+            TMPEGStream s(other + "C.TRK", fmCreate, ui);
+        } catch (const EFCreateError& e) {
+            message = e.Message;
+        }
+        ::setrlimit(RLIMIT_NOFILE, &old);
+        EXPECT_EQ(message, "Cannot create file " + other + "AF000001.LVL");
+        EXPECT_EQ(std::filesystem::file_size(other + "AF000001.MPP"), 2u);
+        EXPECT_FALSE(FileExists(other + "C.TRK"));
+    }
 
     std::filesystem::create_directory(dir + "B.TRK");
     try {
@@ -328,7 +390,7 @@ TEST(WriteTrack, CreationFailuresKeepWhatWasMade)
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.Message, "Cannot create file " + dir + "B.TRK");
     }
-    EXPECT_EQ(std::filesystem::file_size(dir + "AF000002.MPP"), 2u);
-    EXPECT_EQ(std::filesystem::file_size(dir + "AF000002.LVL"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(dir + "AF000003.MPP"), 2u);
+    EXPECT_EQ(std::filesystem::file_size(dir + "AF000003.LVL"), 0u);
     EXPECT_TRUE(ui.Messages.empty());
 }
