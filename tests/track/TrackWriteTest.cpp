@@ -361,7 +361,9 @@ TEST(WriteTrack, CreationFailuresKeepWhatWasMade)
     EXPECT_FALSE(FileExists(dir + "AF000001.MPP"));
 
     // The level file cannot be created (no file descriptor left for it):
-    // the fragment made before it stays.
+    // the fragment made before it stays. Not under the sanitizers, whose
+    // run-time needs file descriptors of its own while an exception flies.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     {
         std::string other = naxtest::MakeTempDir("wfail-fd");
         int lowestFree = ::dup(0);
@@ -382,6 +384,7 @@ TEST(WriteTrack, CreationFailuresKeepWhatWasMade)
         EXPECT_EQ(std::filesystem::file_size(other + "AF000001.MPP"), 2u);
         EXPECT_FALSE(FileExists(other + "C.TRK"));
     }
+#endif
 
     std::filesystem::create_directory(dir + "B.TRK");
     try {
