@@ -1,5 +1,6 @@
 // The exception kinds every part of the converter raises. Each carries the
-// message the user is shown; nothing else.
+// message the user is shown; a stream error also the system's error number
+// when a system call failed.
 #pragma once
 
 #include <exception>
@@ -19,21 +20,24 @@ public:
 // File and stream failures.
 class EStreamError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EStreamError(std::string message, int error = 0) : Exception(std::move(message)), Errno(error) {}
+    // The system's error number (errno) of the failed call, 0 when none
+    // told the reason. The message does not include it.
+    int Errno = 0;
 };
 
 // A file could not be opened: "Cannot open file %s".
 class EFOpenError : public EStreamError {
 public:
-    explicit EFOpenError(const std::string& fileName)
-        : EStreamError("Cannot open file " + fileName) {}
+    explicit EFOpenError(const std::string& fileName, int error = 0)
+        : EStreamError("Cannot open file " + fileName, error) {}
 };
 
 // A file could not be created: "Cannot create file %s".
 class EFCreateError : public EStreamError {
 public:
-    explicit EFCreateError(const std::string& fileName)
-        : EStreamError("Cannot create file " + fileName) {}
+    explicit EFCreateError(const std::string& fileName, int error = 0)
+        : EStreamError("Cannot create file " + fileName, error) {}
 };
 
 // Failures of the WAVE reader and writer.

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Exceptions.h"
+#include "platform/PosixIo.h"
 
 namespace nax {
 
@@ -28,21 +28,15 @@ void TFileStream::OpenOwnFile(const std::string& fileName, uint16_t mode)
 {
     CloseOwnFile();
     if (mode == fmOpenRead) {
-        // Inputs are only ever opened for reading.
-        Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        // Inputs are only ever opened for reading; a directory is no file.
+        Fd = OpenForReading(fileName);
         if (Fd < 0)
-            throw EFOpenError(fileName);
-        struct stat st {};
-        if (::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(Fd);
-            Fd = -1;
-            throw EFOpenError(fileName);
-        }
+            throw EFOpenError(fileName, errno);
         ReadBuffer.resize(ReadAhead);
     } else if (mode == fmCreate) {
-        Fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        Fd = CreateForWriting(fileName, true);
         if (Fd < 0)
-            throw EFCreateError(fileName);
+            throw EFCreateError(fileName, errno);
     } else {
         throw EStreamError("Invalid Stream Mode");
     }
@@ -94,46 +88,25 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
         return 0;
     auto* out = static_cast<unsigned char*>(buffer);
     int32_t done = 0;
-    if (ReadBuffer.empty()) {
-        while (done < count) {
-            ssize_t n = ::read(Fd, out + done, static_cast<size_t>(count - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw EStreamError("Read error on file " + Name);
-            }
-            if (n == 0)
-                break;
-            done += static_cast<int32_t>(n);
-        }
-        return done;
-    }
     while (done < count) {
         if (BufferPos == BufferEnd) {
-            size_t want = static_cast<size_t>(count - done);
+            const size_t want = static_cast<size_t>(count - done);
+            // Large reads go straight to the caller's buffer; so does every
+            // read of a created file, which has no read-ahead buffer.
             if (want >= ReadBuffer.size()) {
-                // Large reads go straight to the caller's buffer.
-                ssize_t n = ::read(Fd, out + done, want);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw EStreamError("Read error on file " + Name);
-                }
-                if (n == 0)
-                    break;
-                done += static_cast<int32_t>(n);
-                continue;
+                const TIoResult r = ReadAll(Fd, out + done, want);
+                if (r.Error != 0)
+                    throw EStreamError("Read error on file " + Name, r.Error);
+                done += static_cast<int32_t>(r.Done);
+                break; // all of it, or the end of the file
             }
-            ssize_t n = ::read(Fd, ReadBuffer.data(), ReadBuffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw EStreamError("Read error on file " + Name);
-            }
-            if (n == 0)
+            const TIoResult r = ReadAll(Fd, ReadBuffer.data(), ReadBuffer.size());
+            if (r.Error != 0)
+                throw EStreamError("Read error on file " + Name, r.Error);
+            if (r.Done == 0)
                 break;
             BufferPos = 0;
-            BufferEnd = static_cast<size_t>(n);
+            BufferEnd = r.Done;
         }
         size_t take = std::min(BufferEnd - BufferPos, static_cast<size_t>(count - done));
         std::memcpy(out + done, ReadBuffer.data() + BufferPos, take);
@@ -148,20 +121,8 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
     if (Fd < 0 || count <= 0)
         return 0;
     DropReadBuffer();
-    const auto* in = static_cast<const unsigned char*>(buffer);
-    int32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(Fd, in + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            break; // disk full or I/O error: the caller sees a short count
-        }
-        if (n == 0)
-            break;
-        done += static_cast<int32_t>(n);
-    }
-    return done;
+    // Disk full or an I/O error: the caller sees a short count.
+    return static_cast<int32_t>(WriteAll(Fd, buffer, static_cast<size_t>(count)).Done);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/PosixIo.h"
 
 namespace nax {
 
@@ -34,18 +35,11 @@ bool HasType(uint32_t id)
 
 TRiffFile::TRiffFile(const std::string& fileName, bool create) : Writing(create)
 {
-    if (create) {
-        Fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } else {
-        // Inputs are only ever opened for reading.
-        Fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (Fd >= 0 && (::fstat(Fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-            ::close(Fd);
-            Fd = -1;
-        }
-    }
-    if (Fd >= 0)
+    // Inputs are only ever opened for reading; a directory is no file.
+    Fd = create ? CreateForWriting(fileName, false) : OpenForReading(fileName);
+    if (Fd < 0)
+        OpenErrno = errno;
+    else
         Buffer.resize(IoBufferSize);
 }
 
@@ -93,17 +87,15 @@ uint32_t TRiffFile::Read(void* buffer, uint32_t count)
         bool direct = want >= Buffer.size();
         unsigned char* into = direct ? out + done : Buffer.data();
         size_t len = direct ? want : Buffer.size();
-        ssize_t n = ::pread(Fd, into, len, static_cast<off_t>(Pos));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const size_t n = PReadAll(Fd, into, len, Pos).Done;
+        if (n == 0)
             break; // end of the file, or a failure: the caller sees a short count
         if (direct) {
             done += static_cast<uint32_t>(n);
-            Pos += n;
+            Pos += static_cast<int64_t>(n);
         } else {
             BufStart = Pos;
-            BufLen = static_cast<size_t>(n);
+            BufLen = n;
         }
     }
     return done;
@@ -153,33 +145,14 @@ bool TRiffFile::FindRiff(TChunkInfo& chunk, uint32_t formType)
 
 bool TRiffFile::PutAt(int64_t offset, const void* bytes, size_t count)
 {
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(Fd, in + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done == count;
+    return PWriteAll(Fd, bytes, count, offset).Done == count;
 }
 
 bool TRiffFile::Flush()
 {
     if (Fd < 0 || !Writing || BufLen == 0)
         return !WriteFailed;
-    size_t done = 0;
-    while (done < BufLen) {
-        ssize_t n = ::pwrite(Fd, Buffer.data() + done, BufLen - done,
-                             static_cast<off_t>(BufStart + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    const size_t done = PWriteAll(Fd, Buffer.data(), BufLen, BufStart).Done;
     // What did not reach the disk is dropped: the position is the end of
     // the bytes the file really holds.
     BufStart += static_cast<int64_t>(done);

@@ -47,6 +47,9 @@ public:
     TRiffFile& operator=(const TRiffFile&) = delete;
 
     bool IsOpen() const { return Fd >= 0; }
+    // Why the file could not be opened or created: the system's error
+    // number, 0 while the file is open.
+    int OpenError() const { return OpenErrno; }
     // The file offset of the next byte read or written.
     int64_t Position() const { return Writing ? BufStart + static_cast<int64_t>(BufLen) : Pos; }
 
@@ -92,6 +95,7 @@ private:
     bool PutAt(int64_t offset, const void* bytes, size_t count);
 
     int Fd = -1;
+    int OpenErrno = 0;
     bool Writing = false;
     bool WriteFailed = false;
     std::vector<unsigned char> Buffer;

@@ -134,7 +134,7 @@ void TRiffStream::OpenForReading()
 
     File = std::make_unique<TRiffFile>(FileName, false);
     if (!File->IsOpen())
-        throw ERiffException("Unable to open: " + bare + " ");
+        throw ERiffException("Unable to open: " + bare + " ", File->OpenError());
     if (std::memcmp(signature, "RIFF", 4) != 0 && std::memcmp(signature, "RF64", 4) != 0)
         throw ERiffException(" " + bare + " is not a .WAV file");
     if (!File->FindRiff(RiffChunk, ckidWAVE))
@@ -268,7 +268,7 @@ void TRiffStream::CreateForWriting()
     DataStarted = false;
     File = std::make_unique<TRiffFile>(FileName, true);
     if (!File->IsOpen())
-        throw ERiffException("Unable to open file: " + FileName + " for saving");
+        throw ERiffException("Unable to open file: " + FileName + " for saving", File->OpenError());
 
     RiffChunk = TChunkInfo{};
     RiffChunk.Id = ckidRIFF;
