@@ -47,11 +47,11 @@ void TFileStream::OpenOwnFile(const std::string& fileName, uint16_t mode)
 bool TFileStream::CreateNewOwnFile(const std::string& fileName)
 {
     CloseOwnFile();
-    Fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    Fd = CreateNewForWriting(fileName);
     if (Fd < 0) {
         if (errno == EEXIST)
             return false;
-        throw EFCreateError(fileName);
+        throw EFCreateError(fileName, errno);
     }
     Name = fileName;
     BufferPos = BufferEnd = 0;

@@ -61,6 +61,15 @@ int CreateForWriting(const std::string& fileName, bool alsoRead)
     return fd;
 }
 
+int CreateNewForWriting(const std::string& fileName)
+{
+    int fd;
+    do
+        fd = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 TIoResult ReadAll(int fd, void* buffer, size_t count)
 {
     auto* out = static_cast<unsigned char*>(buffer);

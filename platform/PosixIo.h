@@ -24,6 +24,9 @@ int OpenForReading(const std::string& fileName);
 // Creates the file, replacing any file of that name (write only, or read
 // and write). Answers the descriptor, or -1 with errno telling why.
 int CreateForWriting(const std::string& fileName, bool alsoRead);
+// Creates a file for reading and writing only when no file of that name
+// exists (EEXIST otherwise). Answers the descriptor, or -1 with errno.
+int CreateNewForWriting(const std::string& fileName);
 
 // Reads up to count bytes; fewer only at the end of the file or on a failure.
 TIoResult ReadAll(int fd, void* buffer, size_t count);
