@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/ArchiveConvert.h"
 #include "engine/TrackCheck.h"
 #include "engine/TrackTree.h"
 #include "platform/FileNames.h"
@@ -181,9 +182,10 @@ void TArchiveModel::RowChanged(int row)
 // ---------------------------------------------------------------- window
 
 TArchiveWindow::TArchiveWindow(const std::string& folder, std::vector<std::string> coefficientFiles,
-                               std::function<std::unique_ptr<TAudioSink>()> sink, QWidget* parent)
+                               std::function<std::unique_ptr<TAudioSink>()> sink, TAppUserInterface* ui,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), Folder(folder), CoefficientFiles(std::move(coefficientFiles)),
-      SinkFactory(std::move(sink))
+      SinkFactory(std::move(sink)), UI(ui)
 {
     setObjectName(QStringLiteral("ArchiveWindow"));
     setWindowTitle(ArchiveCaption(folder));
@@ -242,7 +244,14 @@ TArchiveWindow::TArchiveWindow(const std::string& folder, std::vector<std::strin
     for (QPushButton* b : {PlayBut, StopBut, ConvertBut})
         b->setFocusPolicy(Qt::NoFocus);
     connect(PlayBut, &QPushButton::clicked, this, [this] { Play(); });
-    connect(StopBut, &QPushButton::clicked, this, [this] { StopPlaying(); });
+    connect(StopBut, &QPushButton::clicked, this, [this] {
+        if (Batch)
+            Batch->Stop();
+        else
+            StopPlaying();
+    });
+    connect(ConvertBut, &QPushButton::clicked, this, [this] { ConvertSelected(); });
+    Progress->setRange(0, 1000);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(PlayBut);
@@ -288,7 +297,49 @@ TArchiveWindow::~TArchiveWindow()
 void TArchiveWindow::closeEvent(QCloseEvent* event)
 {
     StopPlaying();
+    if (Batch) {
+        // The batch loop is on the stack: stop it, and close when it is over.
+        Batch->Stop();
+        CloseWhenConverted = true;
+        event->ignore();
+        return;
+    }
     event->accept();
+}
+
+void TArchiveWindow::ConvertSelected()
+{
+    if (!UI || Batch)
+        return;
+    std::vector<std::string> tracks;
+    for (const QModelIndex& index : Table->selectionModel()->selectedRows())
+        tracks.push_back(Model->Row(Proxy->mapToSource(index).row()).Path);
+    if (tracks.empty())
+        return;
+    const std::optional<std::string> outDir = UI->FolderDialog("Convert Selected Tracks To");
+    if (!outDir)
+        return;
+    StopPlaying();
+    if (!Convertor)
+        Convertor = std::make_unique<TZelkConvertor>(*UI, CoefficientFiles);
+    TArchiveBatch batch(*Convertor, *UI, Folder, *outDir,
+                        [this](double done) { Progress->setValue(static_cast<int>(done * 1000 + 0.5)); });
+    Batch = &batch;
+    ShowDetail();
+    StatusLabel->setText(QStringLiteral("Converting %1 tracks...").arg(tracks.size()));
+    std::string result;
+    try {
+        result = batch.Run(tracks);
+    } catch (const Exception& e) {
+        UI->ShowError(e.Message);
+        result = "Conversion failed: " + e.Message;
+    }
+    Batch = nullptr;
+    LastConversion = QString::fromStdString(result);
+    StatusLabel->setText(LastConversion);
+    ShowDetail();
+    if (CloseWhenConverted)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TArchiveWindow::Post(std::function<void()> update)
@@ -449,6 +500,8 @@ void TArchiveWindow::UpdateStatus()
         damaged += r.State == TRowState::rsDamaged;
         seconds += r.Seconds;
     }
+    if (Batch)
+        return;
     QString text = QStringLiteral("%1 tracks, %2 of audio; %3 checked, %4 damaged")
                        .arg(Model->rowCount())
                        .arg(Duration(seconds))
@@ -456,6 +509,8 @@ void TArchiveWindow::UpdateStatus()
                        .arg(damaged);
     if (Remaining > 0)
         text += QStringLiteral(" (working...)");
+    if (!LastConversion.isEmpty())
+        text += QStringLiteral(". ") + LastConversion;
     StatusLabel->setText(text);
 }
 
@@ -484,9 +539,10 @@ void TArchiveWindow::SelectionChanged()
 void TArchiveWindow::ShowDetail()
 {
     const int row = SelectedRow();
-    PlayBut->setEnabled(AudioAvailable && row >= 0 && Model->Row(row).Inspected && Model->Row(row).Frames > 0);
-    StopBut->setEnabled(Playing());
-    ConvertBut->setEnabled(row >= 0);
+    PlayBut->setEnabled(!Batch && AudioAvailable && row >= 0 && Model->Row(row).Inspected &&
+                        Model->Row(row).Frames > 0);
+    StopBut->setEnabled(Playing() || Batch);
+    ConvertBut->setEnabled(UI && !Batch && row >= 0);
     if (row < 0) {
         Envelope->Clear();
         DetailLabel->setText(QString());
@@ -513,7 +569,7 @@ void TArchiveWindow::Play()
 void TArchiveWindow::PlayFrom(int32_t frame)
 {
     const int row = SelectedRow();
-    if (!AudioAvailable || row < 0)
+    if (!AudioAvailable || row < 0 || Batch)
         return;
     StopPlaying();
     const TArchiveRow& r = Model->Row(row);
@@ -545,7 +601,7 @@ void TArchiveWindow::StopPlaying()
     Source.reset();
     PlayingRow = -1;
     Envelope->SetPosition(-1);
-    StopBut->setEnabled(false);
+    StopBut->setEnabled(Batch != nullptr);
 }
 
 void TArchiveWindow::Tick()
@@ -561,6 +617,8 @@ void TArchiveWindow::Tick()
 
 void TArchiveWindow::PlayOrStop()
 {
+    if (Batch)
+        return;
     if (Playing())
         StopPlaying();
     else

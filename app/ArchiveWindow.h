@@ -18,9 +18,11 @@
 #include <QSortFilterProxyModel>
 #include <QWidget>
 
+#include "app/AppUserInterface.h"
 #include "app/ArchiveAudio.h"
 #include "app/EnvelopeView.h"
 #include "engine/TrackLevels.h"
+#include "engine/Zelkcon.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,6 +32,8 @@ class QTableView;
 class QTimer;
 
 namespace nax {
+
+class TArchiveBatch;
 
 enum class TRowState { rsChecking, rsSound, rsDamaged };
 
@@ -81,8 +85,11 @@ class TArchiveWindow : public QWidget {
 public:
     // coefficientFiles as for the filter (empty: the program's own).
     // sink: where playing goes; empty: the system's audio output.
+    // ui: the questions and the folder dialog of converting (none: the
+    // window converts nothing).
     explicit TArchiveWindow(const std::string& folder, std::vector<std::string> coefficientFiles = {},
-                            std::function<std::unique_ptr<TAudioSink>()> sink = {}, QWidget* parent = nullptr);
+                            std::function<std::unique_ptr<TAudioSink>()> sink = {},
+                            TAppUserInterface* ui = nullptr, QWidget* parent = nullptr);
     ~TArchiveWindow() override;
 
     // True once every row has its state and its envelope.
@@ -94,6 +101,10 @@ public:
     // The model row of the selected track, or -1.
     int SelectedRow() const;
     void SelectRow(int modelRow);
+
+    // Decodes the selected tracks into a folder chosen in the folder dialog.
+    void ConvertSelected();
+    bool Converting() const { return Batch != nullptr; }
 
     void Play();
     void PlayFrom(int32_t frame);
@@ -150,6 +161,12 @@ private:
     int Remaining = 1;
     double FilledMs = 0;
     std::chrono::steady_clock::time_point Opened;
+
+    TAppUserInterface* UI;
+    std::unique_ptr<TZelkConvertor> Convertor;
+    TArchiveBatch* Batch = nullptr;
+    bool CloseWhenConverted = false;
+    QString LastConversion;
 
     std::unique_ptr<TTrackAudioSource> Source;
     std::unique_ptr<TAudioSink> Sink;

@@ -571,7 +571,7 @@ void TMainFrm::BrowseFolderClick()
 
 TArchiveWindow* TMainFrm::OpenArchiveWindow(const std::string& folder)
 {
-    auto* window = new TArchiveWindow(folder, ArchiveCoefficientFiles);
+    auto* window = new TArchiveWindow(folder, ArchiveCoefficientFiles, {}, &UI);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;

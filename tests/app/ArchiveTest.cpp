@@ -296,6 +296,41 @@ private slots:
         QVERIFY(!w.Playing());
     }
 
+    // The selected rows decode into the chosen folder, keeping the tree; a
+    // damaged track up to its damaged frame; one bar for the selection.
+    void convertingTheSelection()
+    {
+        struct TFolderUI : TScriptedUI {
+            std::optional<std::string> FolderDialog(const std::string&) override { return Answer; }
+            std::optional<std::string> Answer;
+        } ui;
+        const std::string out = TempDir("archive-out") + "wave";
+        ui.Answer = out;
+        TArchiveWindow w(Dir, {naxtest::CoefficientFile()}, {}, &ui);
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Finished(), 20000);
+        w.Table->clearSelection();
+        for (const char* name : {"CHIME.TRK", "BAD.TRK", "GONE.TRK"}) {
+            const QModelIndex index = w.Proxy->mapFromSource(w.Model->index(RowOf(w, name), 0));
+            w.Table->selectionModel()->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+        QVERIFY(w.ConvertBut->isEnabled());
+        QTest::mouseClick(w.ConvertBut, Qt::LeftButton);
+        QVERIFY(!w.Converting());
+        QCOMPARE(w.Progress->value(), 1000);
+        QVERIFY2(w.StatusLabel->text().contains(
+                     Q("1 decoded, 1 broken off at a damaged frame, 1 not converted into " + out)),
+                 qPrintable(w.StatusLabel->text()));
+        // The missing fragment was reported when the track was checked.
+        QVERIFY(ui.Shown("Missing or cannot open data file: " + Dir + "box2/tapes/AF000009.MPP "));
+        QCOMPARE(CompleteWaveDataSize(out + "/box1/CHIME.WAV"), int64_t(229 * 1536));
+        QCOMPARE(CompleteWaveDataSize(out + "/box2/BAD.WAV"), int64_t(100 * 1536));
+        QVERIFY(!Exists(out + "/box2/tapes/GONE.WAV"));
+        std::vector<uint8_t> wave = ReadBytes(out + "/box1/CHIME.WAV");
+        QVERIFY(QByteArray(reinterpret_cast<const char*>(wave.data()) + 44, 229 * 1536) ==
+                Decoded(Dir + "box1/CHIME.TRK"));
+    }
+
     // The File menu's item after the Part's own, before Exit, opens the
     // window on the folder chosen.
     void browseFolderFromTheFileMenu()
