@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "app/AppMessages.h"
 #include "app/ArchiveWindow.h"
 #include "app/Controls.h"
 #include "app/Nax2whlp.h"
@@ -165,7 +166,7 @@ void TMainFrm::BuildControls()
     TimePanel = MakeStatusPanel(Panel1, "TimePanel", 305, 148);
     TimeLabel = FillLabel(TimePanel, "TimeLabel", QString());
     SelPanel = MakeStatusPanel(Panel1, "SelPanel", 453, 127);
-    SelPanel->SetCaption(QStringLiteral("Selected: 0"));
+    SelPanel->SetCaption(QString::fromLatin1(AppMessages::SelectedPrefix) + QStringLiteral("0"));
 
     Panel4 = new TPanel(client, QStringLiteral("Panel4"), 0, 0, 453, 268);
     Gauge = new TGauge(Panel4, QStringLiteral("Gauge"), 16, 176, 418, 21);
@@ -229,8 +230,8 @@ void TMainFrm::BuildControls()
     connect(StopBut, &QPushButton::clicked, this, [this] { Guarded([this] { StopButClick(); }); });
     connect(CloseBut, &QPushButton::clicked, this, [this] { Guarded([this] { CloseButClick(); }); });
 
-    FileOpenDialog.Title = "Open Track or Wave";
-    FileOpenDialog.Filter = "Tracks And Waves|*.TRK;*.WAV|NAX Tracks [*.TRK]|*.TRK|Wave Files [*.WAV]|*.WAV";
+    FileOpenDialog.Title = AppMessages::OpenTitle;
+    FileOpenDialog.Filter = AppMessages::OpenFilter;
     FileOpenDialog.FilterIndex = 1;
     FileOpenDialog.AllowMultiSelect = true;
     FileOpenDialog.FileMustExist = true;
@@ -239,7 +240,7 @@ void TMainFrm::BuildControls()
     SaveDialog.OverwritePrompt = true;
     SaveDialog.PathMustExist = true;
     SaveDialog.NoChangeDir = false;
-    SaveDialogTitle = "New  name dialog";
+    SaveDialogTitle = AppMessages::SaveTitle;
 }
 
 void TMainFrm::BuildMenu()
@@ -430,9 +431,9 @@ void TMainFrm::ZelkConvertorFileNameChange()
     if (trackDir == waveDir)
         PathLabel->SetCaption(Q(trackDir));
     else if (decoding)
-        PathLabel->SetCaption(Q(trackDir + "  New: " + waveDir));
+        PathLabel->SetCaption(Q(trackDir + AppMessages::PathNew + waveDir));
     else
-        PathLabel->SetCaption(Q(waveDir + "  New: " + trackDir));
+        PathLabel->SetCaption(Q(waveDir + AppMessages::PathNew + trackDir));
     const std::string track = ExtractFileName(c.TrackName());
     const std::string wave = ExtractFileName(c.WaveName());
     if (track.empty() || wave.empty()) {
@@ -451,28 +452,28 @@ void TMainFrm::ZelkConvertorFileNameChange()
     }
     const std::string frames = std::to_string(c.FrameMax());
     if (decoding) {
-        TrackLabel->SetCaption(Q(track + "   [ Track length: " + frames + " ]"));
+        TrackLabel->SetCaption(Q(track + AppMessages::TrackLengthOpen + frames + AppMessages::LengthClose));
         WaveLabel->SetCaption(Q(wave));
-        MakeLabel->SetCaption(Q("Wave file in:  " + c.FormatDescription() + " mode"));
+        MakeLabel->SetCaption(Q(AppMessages::WaveFileIn + c.FormatDescription() + AppMessages::WaveFileInClose));
     } else {
-        TrackLabel->SetCaption(Q(track + "   [ Conversion length: " + frames + " ]"));
-        WaveLabel->SetCaption(Q(wave + "  [ " + c.FormatDescription() + " ]"));
-        MakeLabel->SetCaption(Adaptive->isChecked() ? QStringLiteral("NAX track using: High presision conversion ")
-                                                 : QStringLiteral("NAX track using: Standard conversion "));
+        TrackLabel->SetCaption(Q(track + AppMessages::ConversionLengthOpen + frames + AppMessages::LengthClose));
+        WaveLabel->SetCaption(Q(wave + AppMessages::WaveFormatOpen + c.FormatDescription() + AppMessages::WaveFormatClose));
+        MakeLabel->SetCaption(QString::fromLatin1(Adaptive->isChecked() ? AppMessages::TrackUsingAdaptive
+                                                                        : AppMessages::TrackUsingFixed));
     }
     Gauge->SetProgress(0);
 }
 
 void TMainFrm::ZelkConvertorStateChange()
 {
-    StatusLabel->SetCaption(Q("Status: " + ZelkConvertor.GetStateAsStr()));
+    StatusLabel->SetCaption(Q(AppMessages::StatusPrefix + ZelkConvertor.GetStateAsStr()));
     if (ZelkConvertor.State() == stStop) {
-        FrameLabel->SetCaption(QStringLiteral("Frame:"));
+        FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FrameIdle));
         EnableControls(true);
     } else {
-        FrameLabel->SetCaption(QStringLiteral("Frame: ") + QString::number(ZelkConvertor.Processed()));
+        FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FramePrefix) + QString::number(ZelkConvertor.Processed()));
     }
-    TimeLabel->SetCaption(QStringLiteral("Rem Time: 00:00:00"));
+    TimeLabel->SetCaption(QString::fromLatin1(AppMessages::TimeIdle));
 }
 
 void TMainFrm::ZelkConvertorStartFirstFrame()
@@ -489,8 +490,8 @@ void TMainFrm::ZelkConvertorFrameFinished()
     if (Closed && ZelkConvertor.State() != stAbort)
         ZelkConvertor.AbortRun();
     Gauge->SetProgress(ZelkConvertor.Processed());
-    FrameLabel->SetCaption(QStringLiteral("Frame: ") + QString::number(ZelkConvertor.Processed()));
-    TimeLabel->SetCaption(QStringLiteral("Rem Time: ") + Q(RemainingTime()));
+    FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FramePrefix) + QString::number(ZelkConvertor.Processed()));
+    TimeLabel->SetCaption(QString::fromLatin1(AppMessages::TimePrefix) + Q(RemainingTime()));
 }
 
 void TMainFrm::EnableControls(bool on)
@@ -521,7 +522,7 @@ void TMainFrm::StartRun()
     EnableControls(false);
     Gauge->SetMaxValue(ZelkConvertor.FrameMax());
     Gauge->SetProgress(0);
-    StatusLabel->SetCaption(QStringLiteral("Status: Initialising"));
+    StatusLabel->SetCaption(QString::fromLatin1(AppMessages::StatusInitialising));
     UI.ProcessMessages();
     // The window was closed, or the batch stopped, while the run was being
     // set up: no run starts, the window returns to its idle state.
@@ -543,7 +544,7 @@ std::string TMainFrm::RemainingTime()
     const uint32_t delta = now - LastTick;
     LastTick = now;
     if (!Running())
-        return "00:00:00";
+        return AppMessages::NoTime;
     Elapsed = static_cast<int32_t>(static_cast<uint32_t>(Elapsed) + delta);
     return RemainingTimeText(Elapsed, ZelkConvertor.Processed(), ZelkConvertor.FrameMax(), TimeFormat);
 }
@@ -552,7 +553,7 @@ void TMainFrm::StopButClick()
 {
     if (!Running() && !ZelkConvertor.BatchActive)
         return;
-    if (UI.MessageDlg("Is it OK to stop conversion?", TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
+    if (UI.MessageDlg(AppMessages::StopQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo) !=
         TModalResult::mrYes)
         return;
     ZelkConvertor.AbortRun();
@@ -588,8 +589,7 @@ void TMainFrm::SaveAsClick()
     if (!chosen)
         return;
     if (!SameTextIgnoringCase(ExtractFileExt(*chosen), "." + SaveDialog.DefaultExt) &&
-        UI.MessageDlg("You cannot change the extension name, correct the extension part of the name?",
-                      TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
+        UI.MessageDlg(AppMessages::ExtensionQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo) != TModalResult::mrYes)
         return;
     if (decoding)
         ZelkConvertor.SetWaveName(ChangeFileExt(*chosen, ".WAV"));
@@ -614,8 +614,8 @@ void TMainFrm::WaveClick()
         return;
     const TRadioGroup& bits = *OptWaveDlg->BitSampRadio;
     const TRadioGroup& chans = *OptWaveDlg->ChanRadio;
-    OutBits = bits.Items().value(bits.ItemIndex()) == QStringLiteral("16 Bits") ? 16 : 8;
-    OutChannels = chans.Items().value(chans.ItemIndex()) == QStringLiteral("Stereo") ? 2 : 1;
+    OutBits = bits.Items().value(bits.ItemIndex()) == QString::fromLatin1(AppMessages::Bits16) ? 16 : 8;
+    OutChannels = chans.Items().value(chans.ItemIndex()) == QString::fromLatin1(AppMessages::Stereo) ? 2 : 1;
     ZelkConvertor.SetWaveFormat(OutChannels, ZelkConvertor.SampleRate, OutBits);
     ZelkConvertorFileNameChange();
 }
@@ -661,7 +661,7 @@ protected:
         W.StartRun();
         W.UI.ProcessMessages();
     }
-    void Finished() override { W.UI.MessageDlg("Finished", TMsgDlgType::mtInformation, mbOK); }
+    void Finished() override { W.UI.MessageDlg(AppMessages::BatchFinished, TMsgDlgType::mtInformation, mbOK); }
 
 private:
     TMainFrm& W;
@@ -690,9 +690,9 @@ void TMainFrm::SelectBatch(std::vector<std::string>& selection)
     ScMemo->Clear();
     for (const std::string& f : selection)
         ScMemo->Add(Q(ExtractFileName(f)));
-    SelPanel->SetCaption(QStringLiteral("Selected: ") + QString::number(ScMemo->Count()));
+    SelPanel->SetCaption(QString::fromLatin1(AppMessages::SelectedPrefix) + QString::number(ScMemo->Count()));
     if (!selection.empty() && !Closed) {
-        if (UI.MessageDlg("Ready for conversion, Start it? ", TMsgDlgType::mtInformation, mbOK | mbCancel) ==
+        if (UI.MessageDlg(AppMessages::ReadyQuestion, TMsgDlgType::mtInformation, mbOK | mbCancel) ==
             TModalResult::mrOk)
             RunBatch(plan);
         else
@@ -722,7 +722,7 @@ void TMainFrm::Exit1Click()
 bool TMainFrm::FormCloseQuery()
 {
     if (Running() || ZelkConvertor.BatchActive) {
-        if (UI.MessageDlg("Stop current conversion and close NAX2WAV?", TMsgDlgType::mtConfirmation,
+        if (UI.MessageDlg(AppMessages::CloseQuestion, TMsgDlgType::mtConfirmation,
                           mbOK | mbCancel) != TModalResult::mrOk)
             return false;
         EndBatch(ZelkConvertor);

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QStyle>
 
+#include "app/AppMessages.h"
 #include "app/Controls.h"
 
 namespace nax {
@@ -17,9 +18,9 @@ TOptWaveDlg::TOptWaveDlg(QWidget* parent)
     setFont(FormFont(8, true));
     setFixedSize(237, 149);
     BitSampRadio = new TRadioGroup(this, QStringLiteral("BitSampRadio"), QStringLiteral("Bits/Sample"),
-                                   {QStringLiteral("16 Bits"), QStringLiteral("8 Bits")}, 16, 12, 100, 80);
+                                   {QString::fromLatin1(AppMessages::Bits16), QString::fromLatin1(AppMessages::Bits8)}, 16, 12, 100, 80);
     ChanRadio = new TRadioGroup(this, QStringLiteral("ChanRadio"), QStringLiteral("Channels"),
-                                {QStringLiteral("Stereo"), QStringLiteral("Mono")}, 124, 12, 100, 80);
+                                {QString::fromLatin1(AppMessages::Stereo), QString::fromLatin1(AppMessages::Mono)}, 124, 12, 100, 80);
     BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(30, 107, 77, 27);

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "app/AppMessages.h"
+
 namespace nax {
 
 namespace {
@@ -71,7 +73,7 @@ std::string FormatTimeOfDay(int hours, int minutes, int seconds, const TLongTime
 
 std::string RemainingTimeText(int32_t elapsed, int32_t processed, int32_t frameMax, const TLongTimeFormat& format)
 {
-    const std::string none = "00:00:00";
+    const std::string none = AppMessages::NoTime;
     if (processed <= 0)
         return none;
     const int32_t perFrame = elapsed / processed;

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "CliMessages.h"
 #include "engine/Zelkcon.h"
 #include "platform/FileNames.h"
 
@@ -140,6 +141,8 @@ std::optional<std::string> TConsoleUserInterface::ReadAnswer(const std::string& 
 TModalResult TConsoleUserInterface::MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons)
 {
     if (type != TMsgDlgType::mtConfirmation || !(buttons & (mbYes | mbNo))) {
+        if (type == TMsgDlgType::mtError)
+            ++ErrorsShown;
         Say(std::string(MsgDlgCaption(type)) + ": " + message);
         return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;
     }
@@ -152,10 +155,10 @@ TModalResult TConsoleUserInterface::AskOverwrite(const std::string& fileName)
     case TOverwritePolicy::opForce:
         return TModalResult::mrYes;
     case TOverwritePolicy::opNever:
-        Say(fileName + " exists: not overwritten (--no-clobber)");
+        Say(CliMessages::NotOverwrittenNoClobber(fileName));
         return TModalResult::mrCancel;
     case TOverwritePolicy::opNoTerminal:
-        Say(fileName + " exists: not overwritten, there is no terminal to ask (-f overwrites)");
+        Say(CliMessages::NotOverwrittenNoTerminal(fileName));
         return TModalResult::mrCancel;
     case TOverwritePolicy::opAsk:
         break;
@@ -167,7 +170,7 @@ TModalResult TConsoleUserInterface::Ask(const std::string& message, TMsgDlgType 
 {
     bool withCancel = buttons & mbCancel;
     std::string prompt = std::string(MsgDlgCaption(type)) + ": " + message +
-                         (withCancel ? " [y]es, [n]o: another name, [c]ancel: " : " [y]es, [n]o: ");
+                         (withCancel ? CliMessages::AnswerYesNoCancel : CliMessages::AnswerYesNo);
     for (;;) {
         std::optional<std::string> answer = ReadAnswer(prompt);
         if (!answer)
@@ -190,8 +193,7 @@ std::optional<std::string> TConsoleUserInterface::SaveDialog(const TSaveDialogRe
     if (Overwrite != TOverwritePolicy::opAsk)
         return std::nullopt;
     for (;;) {
-        std::optional<std::string> answer = ReadAnswer("New name for the " + request.DefaultExt +
-                                                       " file (empty: cancel): ");
+        std::optional<std::string> answer = ReadAnswer(CliMessages::NewNamePrompt(request.DefaultExt));
         if (!answer || answer->empty())
             return std::nullopt;
         std::string name = *answer;
@@ -200,11 +202,11 @@ std::optional<std::string> TConsoleUserInterface::SaveDialog(const TSaveDialogRe
         std::string dir = ExtractFilePath(ExpandFileName(used));
         std::error_code error;
         if (request.PathMustExist && !std::filesystem::is_directory(dir, error)) {
-            Say("Error: the directory " + dir + " does not exist");
+            Say(CliMessages::DirectoryMissing(dir));
             continue;
         }
         if (request.OverwritePrompt && FileExists(used)) {
-            std::optional<std::string> replace = ReadAnswer("Confirm: " + used + " exists. Replace it? [y]es, [n]o: ");
+            std::optional<std::string> replace = ReadAnswer(CliMessages::ReplacePrompt(used));
             if (!replace)
                 return std::nullopt;
             if (*replace != "y" && *replace != "yes" && *replace != "Y")

@@ -58,6 +58,9 @@ public:
     TZelkConvertor* Convertor = nullptr;
     TProgressLine Progress;
     bool StopRequested = false;
+    // Error boxes shown so far: a fault one of them reported needs no
+    // line of the tool's own.
+    int ErrorsShown = 0;
 
 private:
     // A line read from the terminal; nothing at its end or on Ctrl+C.

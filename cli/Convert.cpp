@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "CliMessages.h"
 #include "Commands.h"
 #include "engine/BatchPlan.h"
 #include "engine/Zelkcon.h"
@@ -23,7 +24,7 @@ public:
     {
         ProposedOutputChecks.push_back([](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
             if (ExpandFileName(run.Output) == ExpandFileName(run.Input))
-                return std::string("the output would replace the input");
+                return std::string(CliMessages::OutputReplacesInput);
             return std::nullopt;
         });
     }
@@ -103,18 +104,18 @@ void TBatch::OnRefused(const TBatchRefusal& refusal)
 {
     ExitCode = 1;
     if (refusal.Kind == TRefusalKind::rkStopped) {
-        Result(refusal.Input + ": not converted (stopped)");
+        Result(CliMessages::NotConvertedStopped(refusal.Input));
         return;
     }
     if (refusal.Kind == TRefusalKind::rkOutputRefused)
-        Console.Say("Error: " + refusal.Input + ": " + refusal.Reason);
-    Result(refusal.Input + ": not converted");
+        Console.Say(CliMessages::ErrorAbout(refusal.Input, refusal.Reason));
+    Result(CliMessages::NotConverted(refusal.Input));
 }
 
 void TBatch::NotRun(const TBatchRun& run)
 {
     ExitCode = 1;
-    Result(run.Input + ": not converted (stopped)");
+    Result(CliMessages::NotConvertedStopped(run.Input));
 }
 
 void TBatch::ConvertOne(const TBatchRun& run)
@@ -127,9 +128,9 @@ void TBatch::ConvertOne(const TBatchRun& run)
         // After the last frame (the output failed when it was completed)
         // there is no frame to name.
         const bool inRun = Started && Convertor.Processed() <= Convertor.FrameMax();
-        Result(run.Input + " -> " + run.Output + ": failed" +
-               (inRun ? " at frame " + std::to_string(Convertor.Processed())
-                      : Started ? " when the output was completed" : std::string()));
+        Result(inRun     ? CliMessages::FailedAtFrame(run.Input, run.Output, Convertor.Processed())
+               : Started ? CliMessages::FailedWhenCompleted(run.Input, run.Output)
+                         : CliMessages::Failed(run.Input, run.Output));
     }
     if (!ok)
         ExitCode = 1;
@@ -141,6 +142,7 @@ bool TBatch::Convert(const TBatchRun& run)
         return false;
     const bool decoding = run.Direction == cmDecoding;
     Started = false;
+    const int errorsBefore = Console.ErrorsShown;
     Console.Progress.Start(ExtractFileName(run.Input), Convertor.FrameMax());
     if (decoding)
         Convertor.Decode();
@@ -148,31 +150,30 @@ bool TBatch::Convert(const TBatchRun& run)
         Convertor.Encode();
     Console.Progress.Clear();
 
-    std::string head = run.Input + " -> " + run.Output + ": ";
     if (!Started) {
-        Result(run.Input + ": not converted");
+        Result(CliMessages::NotConverted(run.Input));
         return false;
     }
     int32_t done = Convertor.Processed() - 1;
     if (Console.StopRequested) {
-        Result(head + "stopped after " + std::to_string(done) + " of " + std::to_string(Convertor.FrameMax()) +
-               " frames");
+        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()));
         return false;
     }
     if (decoding && Convertor.LastRunBrokenAt != 0) {
-        Console.Say("Error: " + run.Input + ": frame " + std::to_string(Convertor.LastRunBrokenAt) +
-                    " is not a valid frame; the track has " + std::to_string(Convertor.LastRunFramesExpected) +
-                    " frames");
-        Result(head + "broken off at frame " + std::to_string(Convertor.LastRunBrokenAt) + " of " +
-               std::to_string(Convertor.LastRunFramesExpected));
+        // A frame the decoder refuses (a jointly coded one) has had its
+        // box; only a frame that is simply not there gets this line.
+        if (Console.ErrorsShown == errorsBefore)
+            Console.Say(CliMessages::FrameNotValid(run.Input, Convertor.LastRunBrokenAt,
+                                                   Convertor.LastRunFramesExpected));
+        Result(CliMessages::BrokenOffAt(run.Input, run.Output, Convertor.LastRunBrokenAt,
+                                        Convertor.LastRunFramesExpected));
         return false;
     }
     if (!decoding && done < Convertor.FrameMax()) {
-        Result(head + "ended after " + std::to_string(done) + " of " + std::to_string(Convertor.FrameMax()) +
-               " frames");
+        Result(CliMessages::EndedAfter(run.Input, run.Output, done, Convertor.FrameMax()));
         return false;
     }
-    Result(head + (decoding ? "decoded " : "encoded ") + std::to_string(done) + " frames");
+    Result(CliMessages::Converted(run.Input, run.Output, decoding, done));
     return true;
 }
 
@@ -202,7 +203,7 @@ int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
         result = batch.Run();
     } else {
         for (const std::string& input : options.Files)
-            std::printf("%s: not converted\n", input.c_str());
+            std::printf("%s\n", CliMessages::NotConverted(input).c_str());
     }
     ui.Convertor = nullptr;
     return result;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "CliMessages.h"
 #include "Commands.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
@@ -65,7 +66,7 @@ std::string ShowWave(const std::string& name, TConsoleUserInterface& ui)
     std::string text;
     TRiffStream wave(name, fmOpenRead, ui);
     if (!wave.IsOpen()) {
-        ui.Say("Error: " + name + ": no \"data\" chunk before the end of the file or a \"LIST\" chunk");
+        ui.Say(CliMessages::NoDataChunk(name));
         return {};
     }
     int32_t channels = wave.Channels();

@@ -56,6 +56,12 @@ void TZelkConvertor::EncodeLoop(TRiffStream& wave, TMPEGStream& track)
         if (StateValue != stEncoding)
             break;
         Filter.ReadPCM(wave);
+        // Without the coefficient file the run ends, but not at once: the
+        // pass goes on, so this frame is still analysed (the window is all
+        // zeros, so every sub-band sample is 0), coded and written. A run
+        // started without coefficients thus writes one frame and leaves a
+        // complete track of it; the beep below follows only when that frame
+        // was the last one anyway.
         if (!Filter.CoefficientsLoaded())
             SetState(stStop);
         Filter.ProcessFrame();

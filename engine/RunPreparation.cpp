@@ -4,15 +4,13 @@
 
 #include <memory>
 
+#include "engine/EngineMessages.h"
 #include "engine/RunScope.h"
 #include "platform/FileNames.h"
 #include "track/FrameFormat.h"
 #include "wave/RiffStream.h"
 
 namespace nax {
-
-const char* const WaveTooLargeMessage =
-    "The Wave file would be larger than 4 GB, the most a WAV file can hold";
 
 bool TZelkConvertor::PrepareRun(int64_t dataSize)
 {
@@ -28,7 +26,7 @@ bool TZelkConvertor::PrepareRun(int64_t dataSize)
         ok = false;
     if (!BothNamesSet()) {
         if (!BatchActive)
-            UI.ShowWarning("Conversion of this file not possible");
+            UI.ShowWarning(EngineMessages::ConversionNotPossible);
         ok = false;
     } else if (!DiskSpaceOk(FrameMaxValue, dataSize)) {
         ok = false;
@@ -50,7 +48,7 @@ std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
         return {};
     TSaveDialogRequest request;
     bool decoding = ModeValue == cmDecoding;
-    request.Filter = decoding ? "Wave file|*.WAV" : "NAX Track|*.TRK";
+    request.Filter = decoding ? EngineMessages::WaveSaveFilter : EngineMessages::TrackSaveFilter;
     request.DefaultExt = decoding ? "WAV" : "TRK";
     request.FileName = ExtractFileName(name);
     request.OverwritePrompt = true;
@@ -74,7 +72,7 @@ bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
         const int64_t perFrame = WaveFrameBytes(SampleRate, Channels == 1 ? 1 : 2, BitsPerSample);
         need = frameCount * perFrame;
         if (need > MaxWaveDataSize) {
-            UI.ShowWarning(WaveTooLargeMessage);
+            UI.ShowWarning(EngineMessages::WaveTooLarge);
             return false;
         }
     } else {
@@ -86,7 +84,7 @@ bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
     }
     if (need + 1024 < free)
         return true;
-    UI.ShowWarning("Not enough drive space for conversion");
+    UI.ShowWarning(EngineMessages::NotEnoughDriveSpace);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "engine/EngineMessages.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "track/MpegStream.h"
@@ -12,16 +13,6 @@
 namespace nax {
 
 namespace {
-
-// "%s" of a message replaced by the name.
-std::string Format(const char* pattern, const std::string& name)
-{
-    std::string text = pattern;
-    size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    return text;
-}
 
 // The sample rate a track's frames are coded at, from its frame size.
 uint16_t TrackSampleRate(const TMPEGStream& track)
@@ -63,10 +54,10 @@ void TZelkConvertor::SetState(TConverterState state)
 std::string TZelkConvertor::GetStateAsStr() const
 {
     switch (StateValue) {
-    case stStop: return "Stop";
-    case stDecoding: return "Decoding";
-    case stEncoding: return "Encoding";
-    case stAbort: return "Aborting";
+    case stStop: return EngineMessages::StateStop;
+    case stDecoding: return EngineMessages::StateDecoding;
+    case stEncoding: return EngineMessages::StateEncoding;
+    case stAbort: return EngineMessages::StateAborting;
     }
     return "";
 }
@@ -74,7 +65,7 @@ std::string TZelkConvertor::GetStateAsStr() const
 void TZelkConvertor::SetConvertorMode(TConvertorMode mode)
 {
     if (StateValue != stStop) {
-        UI.ShowWarning("Not possible to change input mode");
+        UI.ShowWarning(EngineMessages::ModeChangeRefused);
         return;
     }
     if (mode != ModeValue) {
@@ -102,7 +93,7 @@ void TZelkConvertor::SetTrackName(const std::string& name)
             else if (SampleRate == 48000 || SampleRate == 32000)
                 SampleRate = 44100;
         } catch (const EStreamError&) {
-            UI.ShowError(Format("File %s is not an valid NAX track", name));
+            UI.ShowError(FormatMessage(EngineMessages::InvalidTrack, name));
             TrackNameValue.clear();
             FrameMaxValue = 0;
         } catch (const EOutOfMemory&) {
@@ -135,7 +126,7 @@ void TZelkConvertor::SetWaveName(const std::string& name)
             Raise(OnFileNameChange);
             throw;
         } catch (const EStreamError&) {
-            UI.ShowError(Format("File %s is not a valid WAV file", name));
+            UI.ShowError(FormatMessage(EngineMessages::InvalidWave, name));
             WaveNameValue.clear();
             FrameMaxValue = 0;
         }

@@ -1,6 +1,47 @@
 // The converter: owns the coding objects, validates and holds the file
 // names and the wave format, prepares and runs one conversion at a time and
 // reports through its events.
+//
+// Error policy. Every fault reaches the user through exactly one of two
+// paths, and each front end turns each into one message:
+//
+// - A box, shown through TUserInterface where the fault is found, after
+//   which the code goes on in a defined way:
+//     setting a track name that cannot be read: "File %s is not an valid
+//       NAX track"; the name is emptied (EngineMessages::InvalidTrack);
+//     setting a WAVE name whose file cannot be opened: "File %s is not a
+//       valid WAV file"; the name is emptied (EngineMessages::InvalidWave);
+//     a change of direction during a run: refused with a warning;
+//     the run preparation: the overwrite question, "Conversion of this file
+//       not possible" (not during a batch) and the disk-space warnings; the
+//       run is refused, nothing is raised;
+//     a frame in a stereo mode the decoder refuses: "Cannot process jointly
+//       coded stereo mode"; the frame counts as not valid and the decode run
+//       ends there, as at the end of the track (LastRunBrokenAt names it);
+//     the coefficient file missing: shown once when the filter is built;
+//       decode runs then end at their first frame, encode runs after it;
+//     a WAVE stream read when it is not open: "File not open for reading!",
+//       the read yields nothing.
+// - An exception (platform/Exceptions.h), not caught by the converter:
+//     a WAVE file the reader refuses (ERiffException) leaves SetWaveName,
+//       CheckEncode and Encode, with the name emptied;
+//     a track with too many fragments (EOutOfMemory) leaves SetTrackName,
+//       with the name emptied;
+//     any failure of a stream, the filter or a coder during a run (a short
+//       frame, a failed write, an unsupported sample format) leaves Decode
+//       or Encode; the converter is back in stStop, the output so far is
+//       completed by its stream's destructor, and a failure to complete it
+//       at the run's end is raised too (Complete).
+// - Both, a box and then an exception, where the track reader finds a
+//   fragment file missing or short, or a description it cannot read: the
+//   box names the file; the exception then ends the opening of the track,
+//   which setting a track name reports with its own box as above.
+//
+// The desktop program shows every box as it comes and every exception that
+// leaves a handler in an error box. naxconv prints every box as one line
+// "Caption: text" on stderr, every exception as one "Error: " line with the
+// file it is about, and one result line per file on stdout; a fault that a
+// box has reported gets no line of the tool's own besides.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +61,6 @@ namespace nax {
 // Bytes of sample data a WAVE file can hold: its RIFF size field (file
 // length - 8 = 36 + data) is unsigned 32-bit.
 constexpr int64_t MaxWaveDataSize = 0xFFFFFFFFLL - 36;
-// The warning for a decode whose output would not fit into a WAVE file.
-extern const char* const WaveTooLargeMessage;
 
 enum TConverterState : uint8_t { stStop = 0, stDecoding = 1, stEncoding = 2, stAbort = 3 };
 enum TConvertorMode : uint8_t { cmDecoding = 0, cmEncoding = 1 };

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "app/AppMessages.h"
 #include "app/Controls.h"
 #include "app/Nax2whlp.h"
 #include "app/Timefmt.h"
@@ -114,6 +115,47 @@ class MainFrmTest : public QObject {
 
 private slots:
     void init() { qputenv("NAX2WAV_WINDIR", QByteArray()); }
+
+    // The window's texts under their names: the one place the tests spell
+    // them out.
+    void catalogue()
+    {
+        namespace M = AppMessages;
+        const std::pair<const char*, const char*> texts[] = {
+            {M::StopQuestion, "Is it OK to stop conversion?"},
+            {M::CloseQuestion, "Stop current conversion and close NAX2WAV?"},
+            {M::ExtensionQuestion, "You cannot change the extension name, correct the extension part of the name?"},
+            {M::ReadyQuestion, "Ready for conversion, Start it? "},
+            {M::BatchFinished, "Finished"},
+            {M::StatusPrefix, "Status: "},
+            {M::StatusInitialising, "Status: Initialising"},
+            {M::FrameIdle, "Frame:"},
+            {M::FramePrefix, "Frame: "},
+            {M::TimePrefix, "Rem Time: "},
+            {M::TimeIdle, "Rem Time: 00:00:00"},
+            {M::NoTime, "00:00:00"},
+            {M::SelectedPrefix, "Selected: "},
+            {M::PathNew, "  New: "},
+            {M::TrackLengthOpen, "   [ Track length: "},
+            {M::ConversionLengthOpen, "   [ Conversion length: "},
+            {M::LengthClose, " ]"},
+            {M::WaveFormatOpen, "  [ "},
+            {M::WaveFormatClose, " ]"},
+            {M::WaveFileIn, "Wave file in:  "},
+            {M::WaveFileInClose, " mode"},
+            {M::TrackUsingAdaptive, "NAX track using: High presision conversion "},
+            {M::TrackUsingFixed, "NAX track using: Standard conversion "},
+            {M::OpenTitle, "Open Track or Wave"},
+            {M::OpenFilter, "Tracks And Waves|*.TRK;*.WAV|NAX Tracks [*.TRK]|*.TRK|Wave Files [*.WAV]|*.WAV"},
+            {M::SaveTitle, "New  name dialog"},
+            {M::Bits16, "16 Bits"},
+            {M::Bits8, "8 Bits"},
+            {M::Stereo, "Stereo"},
+            {M::Mono, "Mono"},
+        };
+        for (const auto& [name, text] : texts)
+            QCOMPARE(QString::fromLatin1(name), QString::fromLatin1(text));
+    }
 
     void startUp()
     {

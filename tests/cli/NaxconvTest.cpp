@@ -314,6 +314,21 @@ TEST_F(NaxconvTest, ATrackBrokenOffBeforeItsEndCountsAsFailed)
     EXPECT_EQ(U32(b, 4), b.size() - 8);
 }
 
+// A jointly coded frame is one fault: the system's message, once, and no
+// line of the tool's own about the same frame.
+TEST_F(NaxconvTest, AJointlyCodedFrameIsReportedOnce)
+{
+    WriteSilentTrack(Dir, "SONG.TRK", 5);
+    std::vector<uint8_t> fragment = naxtest::ReadFile(Dir + "AF000001.MPP");
+    fragment[2 + 2 * 420 + 3] = 0x40; // frame 3: mode 1, joint stereo
+    naxtest::WriteFile(Dir + "AF000001.MPP", fragment);
+    Result r = Naxconv("SONG.TRK", Dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Err, "Error: Cannot process jointly coded stereo mode\n");
+    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: broken off at frame 3 of 5\n");
+    EXPECT_EQ(naxtest::ReadFile(Dir + "SONG.WAV").size(), 44u + 2 * 1536);
+}
+
 TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
 {
     // One stored frame and a long run of silence: 200001 frames.

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "engine/EngineMessages.h"
 #include "EngineFixtures.h"
 #include "platform/FileNames.h"
 
@@ -223,7 +224,7 @@ TEST_F(RunPreparationTest, AWaveFileOver4GiBIsRefused)
     EXPECT_TRUE(Conv.DiskSpaceOk(2796202, 0));
     EXPECT_TRUE(UI.Messages.empty());
     EXPECT_FALSE(Conv.DiskSpaceOk(2796203, 0));
-    EXPECT_EQ(UI.Texts(), std::vector<std::string>{WaveTooLargeMessage});
+    EXPECT_EQ(UI.Texts(), std::vector<std::string>{EngineMessages::WaveTooLarge});
     EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtWarning);
     // Mono 8-bit output of the same track is a quarter of the size.
     Conv.Channels = 1;

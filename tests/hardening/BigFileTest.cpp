@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/EngineMessages.h"
 #include "HardeningSupport.h"
 #include "wave/RiffStream.h"
 
@@ -164,7 +165,7 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
 
     naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::WaveTooLargeMessage), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::EngineMessages::WaveTooLarge), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, "OVER.TRK: not converted\n");
     EXPECT_FALSE(fs::exists(dir + "OVER.WAV"));
 
@@ -172,7 +173,7 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
     EXPECT_EQ(DecodeWith(c, dir + "OVER.TRK", dir + "OVER.WAV"), "");
     EXPECT_EQ(c.Conv.FrameMax(), 2796203);
     EXPECT_FALSE(c.Started);
-    EXPECT_EQ(c.UI.Texts(), std::vector<std::string>{nax::WaveTooLargeMessage});
+    EXPECT_EQ(c.UI.Texts(), std::vector<std::string>{nax::EngineMessages::WaveTooLarge});
     EXPECT_FALSE(fs::exists(dir + "OVER.WAV"));
 
     // The frame less fits, and so does the longer track as 8-bit mono: both

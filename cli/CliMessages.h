@@ -1,0 +1,95 @@
+// Every line of naxconv's own, under one name each: the result line of each
+// file on stdout and the tool's lines beside the system's messages on
+// stderr. The system's own texts are the engine's (engine/EngineMessages.h)
+// and those of the parts below it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace nax::CliMessages {
+
+// ---- stdout: one result line per file
+
+inline std::string NotConverted(const std::string& input) { return input + ": not converted"; }
+inline std::string NotConvertedStopped(const std::string& input) { return input + ": not converted (stopped)"; }
+
+// "IN -> OUT: " begins the line of a file that was run.
+inline std::string RunHead(const std::string& input, const std::string& output)
+{
+    return input + " -> " + output + ": ";
+}
+inline std::string Converted(const std::string& input, const std::string& output, bool decoding, int32_t frames)
+{
+    return RunHead(input, output) + (decoding ? "decoded " : "encoded ") + std::to_string(frames) + " frames";
+}
+inline std::string StoppedAfter(const std::string& input, const std::string& output, int32_t done, int32_t total)
+{
+    return RunHead(input, output) + "stopped after " + std::to_string(done) + " of " + std::to_string(total) +
+           " frames";
+}
+inline std::string BrokenOffAt(const std::string& input, const std::string& output, int32_t frame, int32_t total)
+{
+    return RunHead(input, output) + "broken off at frame " + std::to_string(frame) + " of " + std::to_string(total);
+}
+inline std::string EndedAfter(const std::string& input, const std::string& output, int32_t done, int32_t total)
+{
+    return RunHead(input, output) + "ended after " + std::to_string(done) + " of " + std::to_string(total) +
+           " frames";
+}
+// A run that raised: before its first frame, at a frame, or when its
+// output was completed after the last one.
+inline std::string Failed(const std::string& input, const std::string& output)
+{
+    return RunHead(input, output) + "failed";
+}
+inline std::string FailedAtFrame(const std::string& input, const std::string& output, int32_t frame)
+{
+    return Failed(input, output) + " at frame " + std::to_string(frame);
+}
+inline std::string FailedWhenCompleted(const std::string& input, const std::string& output)
+{
+    return Failed(input, output) + " when the output was completed";
+}
+
+// ---- stderr: the tool's own lines
+
+// "Error: FILE: reason".
+inline std::string ErrorAbout(const std::string& input, const std::string& reason)
+{
+    return "Error: " + input + ": " + reason;
+}
+inline constexpr const char* OutputReplacesInput = "the output would replace the input";
+inline std::string FrameNotValid(const std::string& input, int32_t frame, int32_t total)
+{
+    return ErrorAbout(input, "frame " + std::to_string(frame) + " is not a valid frame; the track has " +
+                                 std::to_string(total) + " frames");
+}
+inline std::string NotOverwrittenNoClobber(const std::string& name)
+{
+    return name + " exists: not overwritten (--no-clobber)";
+}
+inline std::string NotOverwrittenNoTerminal(const std::string& name)
+{
+    return name + " exists: not overwritten, there is no terminal to ask (-f overwrites)";
+}
+inline std::string NoDataChunk(const std::string& name)
+{
+    return ErrorAbout(name, "no \"data\" chunk before the end of the file or a \"LIST\" chunk");
+}
+
+// ---- stderr: questions on the terminal
+
+inline constexpr const char* AnswerYesNoCancel = " [y]es, [n]o: another name, [c]ancel: ";
+inline constexpr const char* AnswerYesNo = " [y]es, [n]o: ";
+inline std::string NewNamePrompt(const std::string& extension)
+{
+    return "New name for the " + extension + " file (empty: cancel): ";
+}
+inline std::string DirectoryMissing(const std::string& dir) { return "Error: the directory " + dir + " does not exist"; }
+inline std::string ReplacePrompt(const std::string& name)
+{
+    return "Confirm: " + name + " exists. Replace it? [y]es, [n]o: ";
+}
+
+} // namespace nax::CliMessages
