@@ -51,6 +51,20 @@ protected:
         std::vector<uint8_t> cut(Sample.begin(), Sample.begin() + 2 + 420 * 200 + 100);
         Put("short/CUT.TRK", chime, cut);
 
+        // 48 kHz: 384-byte frames; in the second track frame 4 is a 44.1 kHz
+        // frame, which would put the frames after it out of step.
+        std::vector<uint8_t> rate48 = {0x2C, 0x00};
+        for (int f = 0; f < 10; ++f) {
+            std::vector<uint8_t> frame(384, 0);
+            frame[0] = frame[1] = 0xFF;
+            frame[2] = 0xC4;
+            rate48.insert(rate48.end(), frame.begin(), frame.end());
+        }
+        const std::string text48 = naxtest::TrackText({{"AF000001", "10"}}, "48");
+        Put("rate48/T48.TRK", text48, rate48);
+        rate48[2 + 384 * 3 + 2] = 0xC0;
+        Put("rate48/odd/ODD.TRK", text48, rate48);
+
         // Its first Fragment object is a silence entry: not a track a
         // decode run accepts.
         Put("silence/ONLY.TRK", naxtest::TrackText({{"", "100"}}), {});
@@ -100,6 +114,10 @@ TEST_F(CheckTest, LinesAndExitCodesForEachKindOfTrack)
          1,
          {"short/CUT.TRK: damaged: entry 1: fragment AF000001.MPP cut short: frames 201-229 missing of frames 1-229"},
          "1 damaged"},
+        {"--check -r rate48",
+         1,
+         {"rate48/T48.TRK: ok, 10 frames, 0:00.080", "rate48/odd/ODD.TRK: damaged: frame 4 is not a valid frame"},
+         "2 tracks checked: 1 sound, 1 damaged"},
         {"--check silence/ONLY.TRK", 1, {"silence/ONLY.TRK: damaged: This is not a valid NAX track"}, "1 damaged"},
         {"--check sound/NONE.TRK",
          1,
@@ -115,12 +133,14 @@ TEST_F(CheckTest, LinesAndExitCodesForEachKindOfTrack)
          1,
          {"./damaged/BAD.TRK: damaged: frame 101 is not a valid frame",
           "./missing/GONE.TRK: damaged: entry 2: fragment AF000007.MPP missing (frames 11-310)",
+          "./rate48/T48.TRK: ok, 10 frames, 0:00.080",
+          "./rate48/odd/ODD.TRK: damaged: frame 4 is not a valid frame",
           "./short/CUT.TRK: damaged: entry 1: fragment AF000001.MPP cut short: frames 201-229 missing of frames "
           "1-229",
           "./silence/ONLY.TRK: damaged: This is not a valid NAX track",
           "./sound/CHIME.TRK: ok, 229 frames, 0:01.994",
           "./sound/mixed/MIXED.TRK: ok, 35 frames (20 silent in 1 entry), 0:00.305"},
-         "6 tracks checked: 2 sound, 4 damaged"},
+         "8 tracks checked: 3 sound, 5 damaged"},
         {"--check no-such-folder",
          1,
          {"no-such-folder: damaged: This is not a valid NAX track (No such file or directory)"},
@@ -162,6 +182,9 @@ TEST_F(CheckTest, JsonGivesTheSameAsAnArray)
                        "damaged/AF000001.MPP\"]]]\n"
                        "[\"./missing/GONE.TRK\",false,310,2.699,[[\"missing\",2,[11,310],\"" +
                        Tree + "missing/AF000007.MPP\"]]]\n"
+                       "[\"./rate48/T48.TRK\",true,10,0.08,[]]\n"
+                       "[\"./rate48/odd/ODD.TRK\",false,10,0.08,[[\"invalid-frame\",1,[4,4],\"" +
+                       Tree + "rate48/odd/AF000001.MPP\"]]]\n"
                        "[\"./short/CUT.TRK\",false,229,1.994,[[\"short\",1,[201,229],\"" +
                        Tree + "short/AF000001.MPP\"]]]\n"
                        "[\"./silence/ONLY.TRK\",false,0,0,[[\"not-a-track\",null,null,\"./silence/ONLY.TRK\"]]]\n"
