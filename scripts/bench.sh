@@ -99,6 +99,13 @@ printf '  ratio naxconv / ffmpeg: %s, naxconv / mpg123: %s (below 1: naxconv is 
 rm -f dec-*.wav
 echo
 
+echo "(a') checking the same track completely (naxconv --check, one thread; nothing written)"
+measure "$naxconv" --check -j 1 t10/TEN.TRK
+t_check=$secs
+printf '  %-34s %7.2f s  (%s realtime)\n' "naxconv --check -j 1" "$t_check" "$(realtime "$t_check" $duration)"
+printf '  ratio --check / decode: %s (below 1: checking is faster than decoding)\n' "$(ratio "$t_check" "$t_nax")"
+echo
+
 echo "(b) encoding a 10-minute 44.1 kHz 16-bit stereo WAVE file"
 mkdir -p enc
 measure "$naxconv" -q -f -o enc/FIXED.TRK in10.wav
