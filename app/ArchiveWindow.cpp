@@ -389,7 +389,8 @@ void TArchiveWindow::Listed_(std::vector<TArchiveRow> rows)
     Model->SetRows(std::move(rows));
     Listed = true;
     Uninspected = Model->rowCount();
-    Count();
+    Remaining = Model->rowCount();
+    Progressed();
     if (Model->rowCount() > 0 && SelectedRow() < 0)
         Table->selectRow(0);
 }
@@ -406,7 +407,9 @@ void TArchiveWindow::Work(size_t job)
         QImage picture = EnvelopePicture(*env, {}, PictureWidth, PictureHeight);
         Post([this, row, report = std::move(report), env, picture]() {
             TArchiveRow& r = Model->MutableRow(row);
+            const bool wasDone = RowDone(r);
             r.Inspected = true;
+            TotalSeconds += report.Seconds;
             r.Frames = report.Frames;
             r.Rate = report.SampleRate;
             r.Entries = static_cast<int>(report.Entries.size());
@@ -417,8 +420,7 @@ void TArchiveWindow::Work(size_t job)
             }
             r.LevelsComplete = r.LevelsComplete || env->Unknown == 0;
             --Uninspected;
-            Model->RowChanged(row);
-            Count();
+            Updated(row, wasDone);
         });
         break;
     }
@@ -428,16 +430,18 @@ void TArchiveWindow::Work(size_t job)
             return;
         Post([this, row, report = std::move(report)]() {
             TArchiveRow& r = Model->MutableRow(row);
+            const bool wasDone = RowDone(r);
             r.Checked = true;
             r.State = report.Ok ? TRowState::rsSound : TRowState::rsDamaged;
+            ++CheckedCount;
+            DamagedCount += !report.Ok;
             r.Problems.clear();
             for (const TTrackProblem& p : report.Problems)
                 r.Problems += (r.Problems.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(p.Text);
             r.Damaged = DamagedRanges(report);
             if (r.Envelope && !r.Damaged.empty())
                 r.Picture = EnvelopePicture(*r.Envelope, r.Damaged, PictureWidth, PictureHeight);
-            Model->RowChanged(row);
-            Count();
+            Updated(row, wasDone);
         });
         break;
     }
@@ -451,38 +455,45 @@ void TArchiveWindow::Work(size_t job)
         QImage picture = EnvelopePicture(*env, {}, PictureWidth, PictureHeight);
         Post([this, row, env, picture]() {
             TArchiveRow& r = Model->MutableRow(row);
+            const bool wasDone = RowDone(r);
             if (!r.Envelope || r.Envelope->Unknown >= env->Unknown) {
                 r.Envelope = env;
                 r.Picture = r.Damaged.empty() ? picture : EnvelopePicture(*env, r.Damaged, PictureWidth, PictureHeight);
             }
             r.LevelsComplete = true;
-            Model->RowChanged(row);
-            Count();
+            Updated(row, wasDone);
         });
         break;
     }
     }
 }
 
-void TArchiveWindow::Count()
+bool TArchiveWindow::RowDone(const TArchiveRow& row)
 {
-    int remaining = 0;
-    for (int i = 0; i < Model->rowCount(); ++i)
-        if (!Model->Row(i).Checked || !Model->Row(i).LevelsComplete || !Model->Row(i).Inspected)
-            ++remaining;
-    const bool wasFilled = FilledMs > 0;
-    if (Listed && Uninspected == 0 && !wasFilled) {
+    return row.Inspected && row.Checked && row.LevelsComplete;
+}
+
+void TArchiveWindow::Updated(int row, bool wasDone)
+{
+    Model->RowChanged(row);
+    if (!wasDone && RowDone(Model->Row(row)))
+        --Remaining;
+    Progressed();
+    if (row == SelectedRow())
+        ShowDetail();
+}
+
+void TArchiveWindow::Progressed()
+{
+    if (Listed && Uninspected == 0 && FilledMs <= 0) {
         FilledMs = std::max(1e-3, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Opened).count());
         emit TableFilled();
     }
-    const bool wasDone = Remaining == 0;
-    Remaining = Listed ? remaining : 1;
     UpdateStatus();
-    const int selected = SelectedRow();
-    if (selected >= 0)
-        ShowDetail();
-    if (Remaining == 0 && !wasDone)
+    if (Listed && Remaining == 0 && !AllDoneSent) {
+        AllDoneSent = true;
         emit AllDone();
+    }
 }
 
 void TArchiveWindow::UpdateStatus()
@@ -491,22 +502,13 @@ void TArchiveWindow::UpdateStatus()
         StatusLabel->setText(QStringLiteral("Looking for tracks..."));
         return;
     }
-    int damaged = 0;
-    int checked = 0;
-    double seconds = 0;
-    for (int i = 0; i < Model->rowCount(); ++i) {
-        const TArchiveRow& r = Model->Row(i);
-        checked += r.Checked;
-        damaged += r.State == TRowState::rsDamaged;
-        seconds += r.Seconds;
-    }
     if (Batch)
         return;
     QString text = QStringLiteral("%1 tracks, %2 of audio; %3 checked, %4 damaged")
                        .arg(Model->rowCount())
-                       .arg(Duration(seconds))
-                       .arg(checked)
-                       .arg(damaged);
+                       .arg(Duration(TotalSeconds))
+                       .arg(CheckedCount)
+                       .arg(DamagedCount);
     if (Remaining > 0)
         text += QStringLiteral(" (working...)");
     if (!LastConversion.isEmpty())

@@ -141,7 +141,10 @@ private:
     void Tick();
     void UpdateStatus();
     void Post(std::function<void()> update);
-    void Count();
+    static bool RowDone(const TArchiveRow& row);
+    // A row's data changed; wasDone: whether it was complete before.
+    void Updated(int row, bool wasDone);
+    void Progressed();
 
     std::string Folder;
     std::vector<std::string> CoefficientFiles;
@@ -158,7 +161,11 @@ private:
     std::atomic<size_t> NextJob{0};
     bool Listed = false;
     int Uninspected = 0;
-    int Remaining = 1;
+    int Remaining = 1; // rows not yet inspected, checked and with their levels
+    bool AllDoneSent = false;
+    int CheckedCount = 0;
+    int DamagedCount = 0;
+    double TotalSeconds = 0;
     double FilledMs = 0;
     std::chrono::steady_clock::time_point Opened;
 
