@@ -6,6 +6,9 @@
 
 #include <filesystem>
 
+#include "engine/FileKind.h"
+#include "engine/EngineMessages.h"
+#include "app/AppMessages.h"
 #include "AppTestSupport.h"
 #include "app/Controls.h"
 #include "platform/FileNames.h"
@@ -17,7 +20,7 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-const std::string Ready = "Ready for conversion, Start it? ";
+const std::string Ready = AppMessages::ReadyQuestion;
 
 void Open(TForms& f, const std::vector<std::string>& files)
 {
@@ -56,8 +59,7 @@ private slots:
 
         QCOMPARE(shownInputs, (std::vector<QString>{"A.TRK", "B.WAV", "C.TXT"})); // listed before the checks
         QCOMPARE(f.UI.Texts(),
-                 (std::vector<std::string>{"File C.TXT must be of type *.WAV or *.TRK, please make new selection",
-                                           Ready, "Finished"}));
+                 (std::vector<std::string>{WrongTypeMessage("C.TXT"), Ready, AppMessages::BatchFinished}));
         QCOMPARE(f.UI.Messages[1].Type, TMsgDlgType::mtInformation);
         QCOMPARE(f.UI.Messages[1].Buttons, TMsgDlgButtons(mbOK | mbCancel));
         QCOMPARE(f.UI.Messages[2].Type, TMsgDlgType::mtInformation);
@@ -113,8 +115,8 @@ private slots:
         f.UI.Answers = {TModalResult::mrCancel, TModalResult::mrYes, TModalResult::mrCancel};
         Open(f, {one, two});
         QCOMPARE(f.UI.Texts(),
-                 (std::vector<std::string>{"Overwrite " + dir + "ONE.WAV?", "Conversion of this file not possible",
-                                           "Overwrite " + dir + "TWO.WAV?", Ready}));
+                 (std::vector<std::string>{OverwriteQuestion(dir + "ONE.WAV"), EngineMessages::ConversionNotPossible,
+                                           OverwriteQuestion(dir + "TWO.WAV"), Ready}));
         QCOMPARE(f.UI.Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
         QCOMPARE(w.ScMemo->AllLines(), QStringList{"TWO.TRK"});
         QCOMPARE(w.DsMemo->AllLines(), QStringList{"two.wav"});
@@ -156,7 +158,7 @@ private slots:
         };
         Open(f, files);
         QVERIFY(stopped);
-        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{Ready, "Is it OK to stop conversion?"}));
+        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{Ready, AppMessages::StopQuestion}));
         QVERIFY(f.UI.OpenRequests.size() == 1 && f.UI.SaveRequests.empty());
         QVERIFY(CompleteWaveDataSize(dir + "T1.WAV") > 0);
         const int64_t second = CompleteWaveDataSize(dir + "T2.WAV");
@@ -191,7 +193,7 @@ private slots:
         };
         Open(f, files);
         QVERIFY(stopped);
-        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{Ready, "Is it OK to stop conversion?"}));
+        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{Ready, AppMessages::StopQuestion}));
         QVERIFY(!Exists(dir + "T2.WAV"));
         QVERIFY(!w.ZelkConvertor.BatchActive);
     }
@@ -206,8 +208,7 @@ private slots:
         naxtest::WriteText(dir + "BAD.TRK", "not a track");
         Open(f, {dir + "X.TXT", dir + "BAD.TRK"});
         QCOMPARE(f.UI.Texts(),
-                 (std::vector<std::string>{"File X.TXT must be of type *.WAV or *.TRK, please make new selection",
-                                           "File " + dir + "BAD.TRK is not an valid NAX track"}));
+                 (std::vector<std::string>{WrongTypeMessage("X.TXT"), FormatMessage(EngineMessages::InvalidTrack, dir + "BAD.TRK")}));
         QCOMPARE(w.SelPanel->Caption(), QStringLiteral("Selected: 0"));
         QCOMPARE(w.ScMemo->Count(), 0);
         QCOMPARE(w.Width(), 589);

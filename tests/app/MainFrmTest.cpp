@@ -17,6 +17,8 @@
 
 #include <filesystem>
 
+#include "engine/FileKind.h"
+#include "engine/EngineMessages.h"
 #include "AppTestSupport.h"
 #include "app/AppMessages.h"
 #include "app/Controls.h"
@@ -259,7 +261,7 @@ private slots:
         // A file of another type: the error, and the selection stays.
         Open(f, {dir + "NOTES.TXT"});
         QCOMPARE(f.UI.Texts(), (std::vector<std::string>{
-                                   "File NOTES.TXT must be of type *.WAV or *.TRK, please make new selection"}));
+                                   WrongTypeMessage("NOTES.TXT")}));
         QCOMPARE(f.UI.Messages[0].Type, TMsgDlgType::mtError);
         QCOMPARE(f.UI.Messages[0].Buttons, TMsgDlgButtons(mbOK));
         QCOMPARE(Q(c.TrackName()), Q(track));
@@ -269,7 +271,7 @@ private slots:
         // emptied, Start disabled.
         naxtest::WriteText(dir + "BAD.TRK", "not a track");
         Open(f, {dir + "BAD.TRK"});
-        QVERIFY(f.UI.Shown("File " + dir + "BAD.TRK is not an valid NAX track"));
+        QVERIFY(f.UI.Shown(FormatMessage(EngineMessages::InvalidTrack, dir + "BAD.TRK")));
         QCOMPARE(w.TrackLabel->text(), QString());
         QVERIFY(!w.RunBut->isEnabled() && !w.SaveAs->isEnabled());
         QVERIFY(f.UI.Unanswered.empty());
@@ -321,7 +323,7 @@ private slots:
         CheckRunControls(*decoding);
         // Stop requested.
         QVERIFY(stopped);
-        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{"Is it OK to stop conversion?"}));
+        QCOMPARE(f.UI.Texts(), (std::vector<std::string>{AppMessages::StopQuestion}));
         QCOMPARE(f.UI.Messages[0].Type, TMsgDlgType::mtConfirmation);
         QCOMPARE(f.UI.Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo));
         QCOMPARE(afterStop.Status, QStringLiteral("Status: Aborting"));
@@ -408,7 +410,7 @@ private slots:
         const std::string track = MakeTrack(dir, "SONG", 3);
         Open(f, {track});
         TZelkConvertor& c = w.ZelkConvertor;
-        const std::string question = "You cannot change the extension name, correct the extension part of the name?";
+        const std::string question = AppMessages::ExtensionQuestion;
 
         // Another extension, not to be corrected: nothing changes.
         f.UI.SaveAnswers.push_back(other + "X.MP3");
@@ -461,7 +463,7 @@ private slots:
         w.show();
         const std::string dir = TempDir("close");
         const std::string track = MakeTrack(dir, "SONG", 10);
-        const std::string question = "Stop current conversion and close NAX2WAV?";
+        const std::string question = AppMessages::CloseQuestion;
 
         // Cancel keeps the window and the run.
         Open(f, {track});
@@ -812,7 +814,7 @@ private slots:
         f.UI.Answers.push_back(TModalResult::mrCancel); // not started
         drop({track, other}, &accepted);
         QCOMPARE(w.ScMemo->AllLines(), (QStringList{"SONG.TRK", "OTHER.TRK"}));
-        QVERIFY(f.UI.Shown("Ready for conversion, Start it? "));
+        QVERIFY(f.UI.Shown(AppMessages::ReadyQuestion));
         QVERIFY(f.UI.Unanswered.empty());
     }
 };

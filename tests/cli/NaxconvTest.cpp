@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/FileKind.h"
+#include "engine/EngineMessages.h"
 #include "LittleEndian.h"
 #include "TestSupport.h"
 #include "TrackText.h"
@@ -163,13 +165,13 @@ TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
     naxtest::WriteText(Dir + "GONE.TRK", naxtest::WrittenTrackText("AF000009", 4)); // fragment missing
     struct Case {
         const char* file;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"TEXT.TRK", "This is not a valid NAX track"},
         {"TEXT.WAV", " TEXT.WAV is not a .WAV file"},
         {"MISSING.WAV", "Cannot open file MISSING.WAV"},
-        {"NOTES.TXT", "Error: File NOTES.TXT must be of type *.WAV or *.TRK, please make new selection"},
+        {"NOTES.TXT", "Error: " + nax::WrongTypeMessage("NOTES.TXT")},
         {"GONE.TRK", "Error: Missing or cannot open data file: "},
     };
     for (const Case& c : cases) {
@@ -289,8 +291,8 @@ TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
     EXPECT_EQ(lines, (std::vector<std::string>{"C.TXT: not converted", "D.TRK: not converted", "E.WAV: not converted",
                                                "A.TRK -> A.WAV: decoded 4 frames",
                                                "B.WAV -> B.TRK: encoded 8 frames"}));
-    EXPECT_NE(r.Err.find("Error: File D.TRK is not an valid NAX track"), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("Error: File C.TXT must be of type *.WAV or *.TRK, please make new selection"),
+    EXPECT_NE(r.Err.find("Error: " + nax::FormatMessage(nax::EngineMessages::InvalidTrack, "D.TRK")), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Error: " + nax::WrongTypeMessage("C.TXT")),
               std::string::npos);
     // The WAVE reader refuses the file when it is selected (sox writes
     // three channels with the extensible format record).

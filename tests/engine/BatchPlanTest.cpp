@@ -38,8 +38,7 @@ TEST(FileKind, ByExtensionInAnyCase)
     }
     EXPECT_EQ(DirectionOf(TFileKind::fkTrack), cmDecoding);
     EXPECT_EQ(DirectionOf(TFileKind::fkWave), cmEncoding);
-    EXPECT_EQ(WrongTypeMessage("/a/NOTES.TXT"),
-              "File NOTES.TXT must be of type *.WAV or *.TRK, please make new selection");
+    EXPECT_EQ(WrongTypeMessage("/a/NOTES.TXT"), FormatMessage(EngineMessages::WrongFileType, "NOTES.TXT"));
 }
 
 // A plain front end: the file beside its output, everything recorded.
@@ -236,7 +235,7 @@ TEST(OverwriteQuestion, ReachesTheInterfaceWithTheFileName)
     plain.Answers = {TModalResult::mrYes};
     EXPECT_EQ(static_cast<TUserInterface&>(plain).AskOverwrite(out), TModalResult::mrYes);
     ASSERT_EQ(plain.Messages.size(), 1u);
-    EXPECT_EQ(plain.Messages[0].Text, "Overwrite " + out + "?");
+    EXPECT_EQ(plain.Messages[0].Text, OverwriteQuestion(out));
     EXPECT_EQ(plain.Messages[0].Type, TMsgDlgType::mtConfirmation);
     EXPECT_EQ(plain.Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbCancel));
 }

@@ -1,6 +1,7 @@
 // The converter's state, names and wave format, and the decode run.
 #include <filesystem>
 
+#include "engine/EngineMessages.h"
 #include "EngineFixtures.h"
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
@@ -80,7 +81,7 @@ TEST_F(ConvertorTest, ModeChangesSwitchTheFilterAndAreRefusedDuringARun)
         EXPECT_EQ(Conv.ConvertorMode(), cmDecoding);
         EXPECT_EQ(Conv.Filter.FilterType, ftSynthesis);
     }
-    EXPECT_EQ(UI.Texts(), std::vector<std::string>(6, "Not possible to change input mode"));
+    EXPECT_EQ(UI.Texts(), std::vector<std::string>(6, EngineMessages::ModeChangeRefused));
     EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtWarning);
 }
 
@@ -105,7 +106,7 @@ TEST_F(ConvertorTest, TrackNameOfSomethingElseIsRefused)
     for (const std::string& name : {notATrack, Dir + "MISSING.TRK"}) {
         UI.Messages.clear();
         Conv.SetTrackName(name);
-        EXPECT_TRUE(UI.Shown("File " + name + " is not an valid NAX track")) << name;
+        EXPECT_TRUE(UI.Shown(FormatMessage(EngineMessages::InvalidTrack, name))) << name;
         EXPECT_EQ(UI.Messages.back().Type, TMsgDlgType::mtError);
         EXPECT_EQ(Conv.TrackName(), "");
         EXPECT_EQ(Conv.FrameMax(), 0);
@@ -155,7 +156,7 @@ TEST_F(ConvertorTest, WaveNameOfAMissingFileShowsTheConvertorsMessage)
     ASSERT_EQ(Conv.FrameMax(), 2);
     const std::string missing = Dir + "MISSING.WAV";
     Conv.SetWaveName(missing);
-    EXPECT_TRUE(UI.Shown("File " + missing + " is not a valid WAV file"));
+    EXPECT_TRUE(UI.Shown(FormatMessage(EngineMessages::InvalidWave, missing)));
     EXPECT_EQ(Conv.WaveName(), "");
     EXPECT_EQ(Conv.FrameMax(), 0);
     EXPECT_EQ(NameChanges, 2);

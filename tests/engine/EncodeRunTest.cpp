@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/EngineMessages.h"
 #include "EngineFixtures.h"
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
@@ -131,7 +132,7 @@ TEST_F(EncodeRunTest, ARefusedPreparationCreatesNoTrack)
     EXPECT_EQ(Starts, 0);
     EXPECT_FALSE(std::filesystem::exists(Dir + "TAKE.TRK"));
     EXPECT_FALSE(std::filesystem::exists(Dir + "AF000001.MPP"));
-    EXPECT_TRUE(UI.Shown("Not enough drive space for conversion"));
+    EXPECT_TRUE(UI.Shown(EngineMessages::NotEnoughDriveSpace));
 }
 
 TEST_F(EncodeRunTest, TheEncoderModeReachesTheEncoderAtOnce)

@@ -65,14 +65,14 @@ TEST_F(RunPreparationTest, OverwriteAnswers)
                                                                : std::nullopt);
         EXPECT_EQ(Conv.PrepareRun(0), c.expectOk);
         ASSERT_FALSE(UI.Messages.empty());
-        EXPECT_EQ(UI.Messages[0].Text, "Overwrite " + Dir + "SONG.WAV?");
+        EXPECT_EQ(UI.Messages[0].Text, OverwriteQuestion(Dir + "SONG.WAV"));
         EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtConfirmation);
         EXPECT_EQ(UI.Messages[0].Buttons, mbYes | mbNo | mbCancel);
         EXPECT_EQ(Conv.WaveName(), c.expectName.empty() ? "" : Dir + c.expectName);
         EXPECT_EQ(NameChanges, 1);
         if (c.saveAnswer) {
             ASSERT_EQ(UI.SaveRequests.size(), 1u);
-            EXPECT_EQ(UI.SaveRequests[0].Filter, "Wave file|*.WAV");
+            EXPECT_EQ(UI.SaveRequests[0].Filter, EngineMessages::WaveSaveFilter);
             EXPECT_EQ(UI.SaveRequests[0].DefaultExt, "WAV");
             EXPECT_EQ(UI.SaveRequests[0].FileName, "SONG.WAV");
             EXPECT_TRUE(UI.SaveRequests[0].OverwritePrompt);
@@ -84,7 +84,7 @@ TEST_F(RunPreparationTest, OverwriteAnswers)
             EXPECT_EQ(UI.Messages.size(), 1u);
             EXPECT_TRUE(States.empty());
         } else {
-            EXPECT_TRUE(UI.Shown("Conversion of this file not possible"));
+            EXPECT_TRUE(UI.Shown(EngineMessages::ConversionNotPossible));
             EXPECT_EQ(States, std::vector<TConverterState>{stStop});
         }
         // The file was not touched.
@@ -101,9 +101,9 @@ TEST_F(RunPreparationTest, EncodingAsksAboutTheTrack)
     UI.Answers.push_back(TModalResult::mrNo);
     UI.SaveAnswers.push_back(Dir + "NEW.trk");
     EXPECT_TRUE(Conv.PrepareRun(1536));
-    EXPECT_EQ(UI.Messages[0].Text, "Overwrite " + Dir + "TAKE.TRK?");
+    EXPECT_EQ(UI.Messages[0].Text, OverwriteQuestion(Dir + "TAKE.TRK"));
     ASSERT_EQ(UI.SaveRequests.size(), 1u);
-    EXPECT_EQ(UI.SaveRequests[0].Filter, "NAX Track|*.TRK");
+    EXPECT_EQ(UI.SaveRequests[0].Filter, EngineMessages::TrackSaveFilter);
     EXPECT_EQ(UI.SaveRequests[0].DefaultExt, "TRK");
     EXPECT_EQ(UI.SaveRequests[0].FileName, "TAKE.TRK");
     EXPECT_EQ(Conv.TrackName(), Dir + "NEW.TRK");
@@ -127,7 +127,7 @@ TEST_F(RunPreparationTest, ABatchOverwritesWithoutAQuestionAndRefusesSilently)
     Conv.SetWaveName(Dir + "SONG.WAV");
     Conv.FreeBytesQuery = [](const std::string&) { return int64_t(0); };
     EXPECT_FALSE(Conv.PrepareRun(0));
-    EXPECT_EQ(UI.Texts(), std::vector<std::string>{"Not enough drive space for conversion"});
+    EXPECT_EQ(UI.Texts(), std::vector<std::string>{EngineMessages::NotEnoughDriveSpace});
 }
 
 TEST_F(RunPreparationTest, ARunningConversionRefusesAnother)
@@ -175,7 +175,7 @@ TEST_F(RunPreparationTest, DiskSpaceArithmetic)
         UI.Messages.clear();
         free = c.need + 1024;
         EXPECT_FALSE(Conv.DiskSpaceOk(c.frames, c.dataSize));
-        EXPECT_EQ(UI.Texts(), std::vector<std::string>{"Not enough drive space for conversion"});
+        EXPECT_EQ(UI.Texts(), std::vector<std::string>{EngineMessages::NotEnoughDriveSpace});
         EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtWarning);
         UI.Messages.clear();
         free = c.need + 1025;
@@ -210,7 +210,7 @@ TEST_F(RunPreparationTest, AnOutputDirectoryThatDoesNotExistIsRefused)
     Conv.FreeBytesQuery = DiskFree;
     Conv.SetWaveName(Dir + "no/such/dir/OUT.WAV");
     EXPECT_FALSE(Conv.DiskSpaceOk(1, 0));
-    EXPECT_TRUE(UI.Shown("Not enough drive space for conversion"));
+    EXPECT_TRUE(UI.Shown(EngineMessages::NotEnoughDriveSpace));
     UI.Messages.clear();
     Conv.SetWaveName(Dir + "OUT.WAV");
     EXPECT_TRUE(Conv.DiskSpaceOk(1, 0)); // the real file system of the test directory

@@ -68,7 +68,7 @@ TEST(BigFiles, SparseWaveFilesOver2And4GiB)
         conv.Conv.FreeBytesQuery = [need](const std::string&) { return need; };
         EXPECT_EQ(EncodeWith(conv, wave, dir + "BIG.TRK"), "");
         EXPECT_FALSE(conv.Started);
-        EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{"Not enough drive space for conversion"});
+        EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{nax::EngineMessages::NotEnoughDriveSpace});
         EXPECT_FALSE(fs::exists(dir + "BIG.TRK"));
         fs::remove(wave);
     }

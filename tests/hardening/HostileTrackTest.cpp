@@ -133,7 +133,7 @@ TEST_F(HostileTrack, StemsDoNotLeaveTheTracksDirectory)
         naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{stem, "1"}, {"AF000001", "1"}}));
         naxtest::ProgramResult r = naxtest::Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 1);
-        EXPECT_NE(r.Err.find("Error: File T.TRK is not an valid NAX track"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Error: " + nax::FormatMessage(nax::EngineMessages::InvalidTrack, "T.TRK")), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(Dir + "T.WAV"));
         // As a later entry: the track ends before it.
         naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{"AF000001", "1"}, {stem, "1"}}));
