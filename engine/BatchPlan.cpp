@@ -20,6 +20,15 @@ void TBatchPlan::SetOutput(TZelkConvertor& convertor, const TBatchRun& run)
         convertor.SetTrackName(run.Output);
 }
 
+bool TBatchPlan::SetUpRun(TZelkConvertor& worker, const TBatchRun& run)
+{
+    worker.SetEncoderMode(Convertor.GetEncoderMode());
+    if (!Select(worker, run))
+        return false;
+    SetOutput(worker, run);
+    return true;
+}
+
 void TBatchPlan::Check(const std::vector<std::string>& files)
 {
     Selection = files;

@@ -28,8 +28,8 @@
 // - Several workers. Once Check has returned, Runs() is fixed and every
 //   question has been answered; each TBatchRun holds all its run needs
 //   (input, accepted output, direction, wave format, frame count), so it
-//   can be carried out on a converter of its own: Select(worker, run), then
-//   SetOutput(worker, run), then Decode or Encode. Results are to be
+//   can be carried out on a converter of its own: SetUpRun(worker, run),
+//   then the worker's Decode or Encode. Results are to be
 //   reported in the order of Runs() (TBatchRun::Index is the place in the
 //   selection), whatever order the workers finish in. RunAll is the one-
 //   converter schedule; a parallel schedule replaces it, keeping the same
@@ -103,6 +103,11 @@ public:
     static const std::string& OutputNameOf(const TZelkConvertor& convertor);
     // Gives the converter the accepted output name of the run.
     static void SetOutput(TZelkConvertor& convertor, const TBatchRun& run);
+    // Makes another converter (a worker's) ready to carry out the run as
+    // the plan's own would: the plan converter's encoder mode, then the
+    // front end's Select and the accepted output name. False when the input
+    // was refused this time.
+    bool SetUpRun(TZelkConvertor& worker, const TBatchRun& run);
 
     // An output check: the reason for refusing the file, or nothing.
     using TOutputCheck = std::function<std::optional<std::string>(const TBatchPlan&, const TBatchRun&)>;

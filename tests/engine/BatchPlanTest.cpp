@@ -204,6 +204,38 @@ TEST_F(BatchPlanTest, FailuresLeaveOrContinueAsTheFrontEndSays)
     }
 }
 
+// A run carried out on a converter of its own gives the same output as on
+// the plan's converter.
+TEST_F(BatchPlanTest, ARunCanBeCarriedOutOnAnotherConvertor)
+{
+    const std::string track = WriteTrack(Dir, "T.TRK", SilentFrames(3));
+    const std::string wave = WriteWave(Dir + "W.WAV", 1, 22050, 16, SineData(1, 22050, 16, 3 * 384 * 2));
+    TestPlan plan(Conv, UI);
+    Conv.SetEncoderMode(emAdaptive);
+    plan.Check({track, wave});
+    ASSERT_EQ(plan.Runs().size(), 2u);
+    plan.RunAll();
+    const std::vector<uint8_t> decoded = naxtest::ReadFile(Dir + "T.WAV");
+    const std::vector<uint8_t> encoded = naxtest::ReadFile(Dir + "AF000002.MPP");
+
+    naxtest::RecordingUserInterface workerUI;
+    TZelkConvertor worker(workerUI, {naxtest::CoefficientFile()});
+    worker.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 40; };
+    worker.BatchActive = true; // a worker's runs ask nothing
+    TBatchRun decode = plan.Runs()[0];
+    decode.Output = Dir + "T2.WAV";
+    ASSERT_TRUE(plan.SetUpRun(worker, decode));
+    worker.Decode();
+    TBatchRun encode = plan.Runs()[1];
+    encode.Output = Dir + "W2.TRK";
+    ASSERT_TRUE(plan.SetUpRun(worker, encode));
+    EXPECT_EQ(worker.GetEncoderMode(), emAdaptive);
+    worker.Encode();
+    EXPECT_TRUE(workerUI.Messages.empty());
+    EXPECT_EQ(naxtest::ReadFile(Dir + "T2.WAV"), decoded);
+    EXPECT_EQ(naxtest::ReadFile(Dir + "AF000003.MPP"), encoded);
+}
+
 // Asks the overwrite question in its own way: no box.
 class OwnOverwriteUI : public naxtest::RecordingUserInterface {
 public:
