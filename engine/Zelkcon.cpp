@@ -163,7 +163,7 @@ void TZelkConvertor::Decode()
         if (PrepareRun(0)) {
             // Destroyed in reverse order, the WAVE file first, also when an
             // exception leaves the run: both files are complete then.
-            auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, UI);
+            auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, TrackUI);
             auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
             uint16_t rate = TrackSampleRate(*track);
             if (rate != 44100)
@@ -189,6 +189,10 @@ void TZelkConvertor::Decode()
 
 void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
 {
+    if (Workers > 1 && Filter.CoefficientsLoaded()) {
+        ParallelDecodeLoop(track, wave, TrackUI);
+        return;
+    }
     Filter.ResetHistory();
     SetState(stDecoding);
     ProcessedValue = 1;

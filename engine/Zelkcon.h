@@ -53,6 +53,7 @@
 #include "coding/MpegFrame.h"
 #include "coding/ZelkFrameDecoder.h"
 #include "coding/ZelkFrameEncoder.h"
+#include "engine/RunUserInterface.h"
 #include "filter/ZelkFilter.h"
 #include "platform/UserInterface.h"
 
@@ -136,7 +137,14 @@ public:
     // not exist); DiskFree unless replaced.
     std::function<int64_t(const std::string&)> FreeBytesQuery;
 
+    // Threads a run may use in all: 1 runs it on the calling thread alone;
+    // more decode (and encode) frames side by side, with output, events and
+    // stops exactly as on one thread.
+    int32_t Workers = 1;
+
     TUserInterface& UI;
+    // What the input track shows, held while helper threads read it.
+    TRunUserInterface TrackUI{UI};
     // The coding objects of this converter, in the order they are built.
     CodingTables Tables;
     TSubbandBlock Block;
@@ -147,6 +155,7 @@ public:
 
 private:
     void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
+    void ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI);
     void EncodeLoop(TRiffStream& wave, TMPEGStream& track);
     void Raise(const TNotifyEvent& event);
 

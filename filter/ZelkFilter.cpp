@@ -64,6 +64,18 @@ TZelkFilter::TZelkFilter(TUserInterface& ui, TSubbandBlock& block, std::vector<s
     BuildWindowIndex();
 }
 
+TZelkFilter::TZelkFilter(const TZelkFilter& model, TSubbandBlock& block)
+    : UI(model.UI), Block(block), CoefficientFiles(model.CoefficientFiles)
+{
+    std::memcpy(SynthesisWindow, model.SynthesisWindow, sizeof SynthesisWindow);
+    std::memcpy(AnalysisWindow, model.AnalysisWindow, sizeof AnalysisWindow);
+    Loaded = model.Loaded;
+    FilterType = model.FilterType;
+    ResetHistory();
+    BuildMatrix();
+    BuildWindowIndex();
+}
+
 bool TZelkFilter::LoadCoefficients()
 {
     int32_t taps[TapCount];
@@ -98,6 +110,16 @@ void TZelkFilter::ResetHistory()
     std::memset(InterpolatorLeft, 0, sizeof InterpolatorLeft);
     std::memset(InterpolatorRight, 0, sizeof InterpolatorRight);
     HistoryBase = 0;
+}
+
+void TZelkFilter::ResetHistoryAt(int64_t slots)
+{
+    ResetHistory();
+    // A synthesis slot moves the ring by 64 of 1024 entries, an analysis
+    // slot by 32 of 512.
+    const int64_t step = FilterType == ftAnalysis ? 32 : 64;
+    const int64_t mask = FilterType == ftAnalysis ? 511 : 1023;
+    HistoryBase = static_cast<int32_t>((-(slots % (mask + 1)) * step) & mask);
 }
 
 void TZelkFilter::ProcessFrame()

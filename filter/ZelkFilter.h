@@ -28,6 +28,10 @@ public:
     // DefaultCoefficientFiles(). A missing file leaves Loaded false after the
     // message box "Cannot read file: NAXFIR.COF".
     TZelkFilter(TUserInterface& ui, TSubbandBlock& block, std::vector<std::string> coefficientFiles = {});
+    // A filter for another block with the model's windows and filter type
+    // and a history of its own, cleared; reads no file and shows nothing.
+    // Several of them work on the frames of one run side by side.
+    TZelkFilter(const TZelkFilter& model, TSubbandBlock& block);
     TZelkFilter(const TZelkFilter&) = delete;
     TZelkFilter& operator=(const TZelkFilter&) = delete;
 
@@ -38,6 +42,11 @@ public:
     void SetFilterType(uint8_t type);
     bool CoefficientsLoaded() const { return Loaded; }
     void ResetHistory();
+    // Clears the history as ResetHistory does and puts the ring where a run
+    // of the current filter type has it after `slots` slots: the state from
+    // which that many slots later ones come out as in the run itself, once
+    // the history has filled again.
+    void ResetHistoryAt(int64_t slots);
     void ProcessFrame();
 
     void SynthesizeSlot(int slot);

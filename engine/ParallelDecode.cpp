@@ -1,0 +1,393 @@
+// The decode loop on several threads, with the result of the loop on one.
+//
+// A reader thread takes the frames' bytes from the track in order and
+// gathers them into chunks of a few hundred frames. Workers, each with a
+// frame, decoder, filter and sub-band block of its own, turn whole chunks
+// into WAVE sample bytes. The run's own thread writes the chunks in order,
+// frame by frame, raises OnFrameFinished, counts Processed and lets
+// messages be processed after each frame, as the loop on one thread does.
+//
+// Why a chunk comes out as in the run on one thread: the synthesis history
+// holds the last 16 slots, a slot's matrixing depends only on that slot's
+// sub-band samples, and the PCM conversion has no state. A worker starts
+// two frames (24 slots) before its chunk with the history cleared and the
+// ring where the run has it there; by the chunk's first frame every entry
+// of the history is the one the run has. The frame reader keeps nothing
+// from frame to frame but the header bytes, which each frame carries along.
+//
+// The frame that ends the run (the end of the track, a frame that is not
+// valid, a body cut short) is read again on the run's own thread with the
+// converter's own frame, so its message, its exception or its beep come
+// exactly where the run on one thread has them. A stop between two frames
+// leaves the helpers' work beyond that frame unwritten. At most a fixed
+// number of chunks is in flight.
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/RunUserInterface.h"
+#include "engine/Zelkcon.h"
+#include "track/MpegStream.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+namespace {
+
+constexpr int32_t ChunkFrames = 256;
+// Frames a worker decodes before its chunk to fill the synthesis history.
+constexpr int32_t LeadFrames = 2;
+constexpr int32_t MaxBodyBytes = 572;
+
+// One frame as the track delivered it to the frame reader.
+struct TRawFrame {
+    uint8_t Before[4] = {}; // the header bytes before the read
+    int32_t HeaderGot = 0;  // what the header read delivered
+    uint8_t Header[4] = {};
+    int32_t BodyGot = 0; // what the body read delivered; -1: no body read
+    uint8_t Body[MaxBodyBytes] = {};
+};
+
+// Delivers one recorded frame's reads again, read by read.
+class TReplayStream : public TStream {
+public:
+    explicit TReplayStream(const TRawFrame& frame) : Frame(frame) {}
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        const int call = Calls++;
+        if (call == 0) {
+            const int32_t n = std::min(count, Frame.HeaderGot);
+            if (n > 0)
+                std::memcpy(buffer, Frame.Header, static_cast<size_t>(n));
+            return std::max(n, 0);
+        }
+        if (call == 1 && Frame.BodyGot > 0) {
+            const int32_t n = std::min(count, Frame.BodyGot);
+            std::memcpy(buffer, Frame.Body, static_cast<size_t>(n));
+            return n;
+        }
+        return 0;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+
+private:
+    const TRawFrame& Frame;
+    int Calls = 0;
+};
+
+// A frame read into a TRawFrame: the reads and tests of TMPEGFrame::ReadFrom
+// on the header, without the body's parsing, which the workers do. Answers
+// whether the frame is one that ReadFrom reads whole and leaves valid.
+bool ReadRawFrame(TStream& track, TZelkHeader& header, TRawFrame& raw)
+{
+    std::memcpy(raw.Before, header.Bytes, 4);
+    raw.HeaderGot = track.Read(raw.Header, 4);
+    if (raw.HeaderGot <= 0)
+        std::memset(header.Bytes, 0, 4);
+    else
+        std::memcpy(header.Bytes, raw.Header, static_cast<size_t>(std::min(raw.HeaderGot, 4)));
+    raw.BodyGot = -1;
+    if (header.Mode() != 0 || !header.IsValid())
+        return false;
+    const int32_t n = header.FrameSize() - 4;
+    if (n <= 0 || n > MaxBodyBytes)
+        return false;
+    raw.BodyGot = track.Read(raw.Body, n);
+    return raw.BodyGot == n;
+}
+
+struct TDecodeChunk {
+    int64_t First = 0; // the run's index (from 0) of the chunk's first frame to write
+    int32_t Lead = 0;  // frames before it, decoded for the history only
+    int32_t Count = 0; // frames to write
+    // Lead + Count frames, and then the frame that ends the run when End.
+    std::vector<TRawFrame> Raw;
+    bool End = false;
+    std::exception_ptr ReadError; // raised in place of reading the end frame
+
+    enum { stRead, stWorking, stDone } Stage = stRead;
+    std::vector<uint8_t> Pcm; // Count frames of WAVE sample bytes
+    int32_t Decoded = 0;      // frames the worker turned out
+    std::exception_ptr Error; // raised by the worker at frame Decoded
+};
+
+// The decoding objects of one worker, built like the converter's.
+struct TDecodeWorker {
+    TDecodeWorker(const TZelkFilter& model, TUserInterface& ui)
+        : Frame(Tables, ui), Filter(model, Block), Decoder(&Frame, &Filter, Tables, Block)
+    {
+    }
+    CodingTables Tables;
+    TSubbandBlock Block;
+    TMPEGFrame Frame;
+    TZelkFilter Filter;
+    TZelkFrameDecoder Decoder;
+};
+
+class TParallelDecode {
+public:
+    TParallelDecode(TZelkConvertor& conv, TMPEGStream& track, TRunUserInterface& trackUI, int32_t workers,
+                    int32_t channels, int32_t bits)
+        : Conv(conv), Track(track), TrackUI(trackUI), Channels(channels), Bits(bits),
+          FrameBytes((channels == 2 ? 768 : 384) * (bits == 16 ? 2 : 1)), MaxInFlight(2 * workers + 2)
+    {
+        Header.FixedSize = true;
+        Header.SetBytes(conv.Frame.Header.Bytes);
+        for (int32_t i = 0; i < workers; ++i)
+            Workers.push_back(std::make_unique<TDecodeWorker>(conv.Filter, trackUI));
+    }
+
+    ~TParallelDecode() { Stop(); }
+
+    void Start()
+    {
+        Threads.emplace_back([this] { ReaderThread(); });
+        for (auto& w : Workers)
+            Threads.emplace_back([this, worker = w.get()] { WorkerThread(*worker); });
+    }
+
+    // Cancels what is still in flight and waits for every helper.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Cancel = true;
+        }
+        RoomCv.notify_all();
+        WorkCv.notify_all();
+        for (std::thread& t : Threads)
+            t.join();
+        Threads.clear();
+    }
+
+    // The next chunk in order, once its worker is done with it.
+    std::shared_ptr<TDecodeChunk> NextDone()
+    {
+        std::unique_lock<std::mutex> guard(Lock);
+        DoneCv.wait(guard, [this] { return !Chunks.empty() && Chunks.front()->Stage == TDecodeChunk::stDone; });
+        return Chunks.front();
+    }
+
+    void Written()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Chunks.pop_front();
+        }
+        RoomCv.notify_one();
+    }
+
+    int32_t FrameBytesOf() const { return FrameBytes; }
+
+private:
+    void ReaderThread()
+    {
+        int64_t next = 0; // index of the next frame to read
+        std::vector<TRawFrame> lead;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> guard(Lock);
+                RoomCv.wait(guard, [this] { return Cancel || static_cast<int32_t>(Chunks.size()) < MaxInFlight; });
+                if (Cancel)
+                    return;
+            }
+            auto chunk = std::make_shared<TDecodeChunk>();
+            chunk->First = next;
+            chunk->Lead = static_cast<int32_t>(lead.size());
+            chunk->Raw.reserve(lead.size() + ChunkFrames + 1);
+            chunk->Raw = lead;
+            try {
+                while (chunk->Count < ChunkFrames) {
+                    TrackUI.SetFrame(next);
+                    chunk->Raw.emplace_back();
+                    if (!ReadRawFrame(Track, Header, chunk->Raw.back())) {
+                        chunk->End = true;
+                        break;
+                    }
+                    ++chunk->Count;
+                    ++next;
+                }
+            } catch (...) {
+                chunk->End = true;
+                chunk->ReadError = std::current_exception();
+            }
+            const size_t normal = chunk->Raw.size() - (chunk->End ? 1 : 0);
+            lead.assign(chunk->Raw.begin() + static_cast<std::ptrdiff_t>(normal - std::min<size_t>(normal, LeadFrames)),
+                        chunk->Raw.begin() + static_cast<std::ptrdiff_t>(normal));
+            const bool end = chunk->End;
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Chunks.push_back(std::move(chunk));
+            }
+            WorkCv.notify_one();
+            if (end)
+                return;
+        }
+    }
+
+    void WorkerThread(TDecodeWorker& w)
+    {
+        for (;;) {
+            std::shared_ptr<TDecodeChunk> chunk;
+            {
+                std::unique_lock<std::mutex> guard(Lock);
+                WorkCv.wait(guard, [this, &chunk] {
+                    if (Cancel)
+                        return true;
+                    for (auto& c : Chunks)
+                        if (c->Stage == TDecodeChunk::stRead) {
+                            chunk = c;
+                            return true;
+                        }
+                    return false;
+                });
+                if (Cancel)
+                    return;
+                chunk->Stage = TDecodeChunk::stWorking;
+            }
+            DecodeChunk(w, *chunk);
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                chunk->Stage = TDecodeChunk::stDone;
+            }
+            DoneCv.notify_all();
+        }
+    }
+
+    void DecodeChunk(TDecodeWorker& w, TDecodeChunk& c)
+    {
+        c.Pcm.resize(static_cast<size_t>(c.Count) * static_cast<size_t>(FrameBytes));
+        c.Decoded = 0;
+        try {
+            w.Filter.ResetHistoryAt(12 * (c.First - c.Lead));
+            for (int32_t j = 0; j < c.Lead + c.Count; ++j) {
+                const TRawFrame& raw = c.Raw[static_cast<size_t>(j)];
+                w.Frame.SetHeaderBytes(raw.Before);
+                TReplayStream replay(raw);
+                w.Frame.ReadFrom(replay);
+                if (!w.Frame.IsValid() || !w.Decoder.IsValid())
+                    return; // the run ends at this frame; the run's thread shows why
+                w.Decoder.Decode();
+                w.Filter.ProcessFrame();
+                if (j < c.Lead)
+                    continue;
+                const int32_t n = w.Filter.FillWaveBuffer(Channels, Bits);
+                const void* bytes = Bits == 16 ? static_cast<const void*>(w.Filter.WaveBuffer16)
+                                               : static_cast<const void*>(w.Filter.WaveBuffer8);
+                if (n != FrameBytes)
+                    throw std::logic_error("unexpected WAVE frame size");
+                std::memcpy(c.Pcm.data() + static_cast<size_t>(j - c.Lead) * static_cast<size_t>(FrameBytes), bytes,
+                            static_cast<size_t>(n));
+                ++c.Decoded;
+            }
+        } catch (...) {
+            c.Error = std::current_exception();
+        }
+    }
+
+    TZelkConvertor& Conv;
+    TMPEGStream& Track;
+    TRunUserInterface& TrackUI;
+    const int32_t Channels;
+    const int32_t Bits;
+    const int32_t FrameBytes;
+    const int32_t MaxInFlight;
+    TZelkHeader Header; // the reader's: the header bytes as the frame reader keeps them
+    std::vector<std::unique_ptr<TDecodeWorker>> Workers;
+    std::vector<std::thread> Threads;
+
+    std::mutex Lock;
+    std::condition_variable RoomCv;
+    std::condition_variable WorkCv;
+    std::condition_variable DoneCv;
+    std::deque<std::shared_ptr<TDecodeChunk>> Chunks; // in order, not yet written
+    bool Cancel = false;
+};
+
+} // namespace
+
+void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI)
+{
+    const int32_t expected = track.FrameCount();
+    const int32_t bits = wave.BitsPerSample();
+    TParallelDecode run(*this, track, trackUI, Workers, wave.Channels(), bits);
+    const int32_t frameBytes = run.FrameBytesOf();
+
+    Filter.ResetHistory();
+    SetState(stDecoding);
+    ProcessedValue = 1;
+    Raise(OnStartFirstFrame);
+    UI.ProcessMessages();
+    if (StateValue != stDecoding)
+        return;
+
+    trackUI.Hold();
+    struct TRelease {
+        TParallelDecode& Run;
+        TRunUserInterface& UI;
+        ~TRelease()
+        {
+            Run.Stop();
+            UI.Release();
+        }
+    } release{run, trackUI};
+    run.Start();
+
+    // The header bytes the converter's frame holds after the last frame
+    // read here, as the loop on one thread leaves them.
+    uint8_t lastHeader[4];
+    std::memcpy(lastHeader, Frame.Header.Bytes, 4);
+
+    while (StateValue == stDecoding) {
+        std::shared_ptr<TDecodeChunk> chunk = run.NextDone();
+        int32_t i = 0;
+        for (; i < chunk->Count && StateValue == stDecoding; ++i) {
+            trackUI.ShowHeldUpTo(chunk->First + i);
+            if (i >= chunk->Decoded)
+                break;
+            const TRawFrame& raw = chunk->Raw[static_cast<size_t>(chunk->Lead + i)];
+            std::memcpy(lastHeader, raw.Before, 4);
+            std::memcpy(lastHeader, raw.Header, static_cast<size_t>(std::clamp(raw.HeaderGot, 0, 4)));
+            wave.Write(chunk->Pcm.data() + static_cast<size_t>(i) * static_cast<size_t>(frameBytes), frameBytes);
+            Raise(OnFrameFinished);
+            ++ProcessedValue;
+            UI.ProcessMessages();
+        }
+        if (StateValue != stDecoding)
+            break;
+        if (i == chunk->Count && !chunk->End) {
+            run.Written();
+            continue;
+        }
+        // The frame that ends the run: the end of the track, a frame that
+        // cannot be used, or a failure while it was read or decoded.
+        trackUI.ShowHeldUpTo(chunk->First + i);
+        if (i < chunk->Count && chunk->Error)
+            std::rethrow_exception(chunk->Error);
+        if (i == chunk->Count && chunk->ReadError)
+            std::rethrow_exception(chunk->ReadError);
+        const TRawFrame& raw = chunk->Raw[static_cast<size_t>(chunk->Lead + i)];
+        std::memcpy(lastHeader, raw.Before, 4);
+        Frame.SetHeaderBytes(raw.Before);
+        TReplayStream replay(raw);
+        Frame.ReadFrom(replay);
+        std::memcpy(lastHeader, Frame.Header.Bytes, 4);
+        if (Frame.IsValid() && Filter.CoefficientsLoaded() && Decoder.IsValid())
+            throw std::logic_error("a frame the decoding threads refused reads as valid");
+        if (ProcessedValue <= expected) {
+            LastRunBrokenAt = ProcessedValue;
+            LastRunFramesExpected = expected;
+        }
+        SetState(stStop);
+        UI.MessageBeep();
+    }
+    Frame.SetHeaderBytes(lastHeader);
+}
+
+} // namespace nax

@@ -1,0 +1,274 @@
+// Runs on several threads against the run on one: the same output bytes,
+// the same events, boxes and beeps in the same order, the same end, for
+// random tracks and at every number of workers, also when stopped.
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "EngineFixtures.h"
+#include "TrackText.h"
+#include "platform/Exceptions.h"
+
+using namespace nax;
+using namespace enginetest;
+
+namespace {
+
+// Everything a run shows and reports, in order, in one list.
+class LoggingUserInterface : public naxtest::RecordingUserInterface {
+public:
+    TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) override
+    {
+        Log.push_back("box " + message);
+        return RecordingUserInterface::MessageDlg(message, type, buttons);
+    }
+    void MessageBeep() override
+    {
+        Log.push_back("beep");
+        RecordingUserInterface::MessageBeep();
+    }
+    std::vector<std::string> Log;
+};
+
+struct Outcome {
+    std::vector<uint8_t> Output;
+    std::vector<std::string> Log;
+    std::string Error;
+    int32_t Processed = 0;
+    int32_t BrokenAt = 0;
+    int32_t FramesWritten = 0;
+};
+
+std::string Describe(const Outcome& o)
+{
+    std::string t = "error=" + o.Error + " processed=" + std::to_string(o.Processed) +
+                    " broken=" + std::to_string(o.BrokenAt) + " bytes=" + std::to_string(o.Output.size());
+    int shown = 0;
+    for (const std::string& l : o.Log)
+        if (l.rfind("frame ", 0) != 0 && shown++ < 12)
+            t += " | " + l;
+    return t;
+}
+
+void ExpectSameRun(const Outcome& got, const Outcome& want)
+{
+    EXPECT_EQ(got.Error, want.Error);
+    EXPECT_EQ(got.Processed, want.Processed);
+    EXPECT_EQ(got.BrokenAt, want.BrokenAt);
+    EXPECT_EQ(got.Log, want.Log) << Describe(got) << "\nwant " << Describe(want);
+    EXPECT_TRUE(got.Output == want.Output) << "output differs: " << got.Output.size() << " bytes against "
+                                           << want.Output.size();
+}
+
+struct DecodeRequest {
+    std::string Track;
+    int Channels = 2;
+    int Bits = 16;
+    int32_t StopAfter = -1; // stop once this many frames are finished; -1: never
+    std::function<void()> AtStart;
+};
+
+int DefaultWorkers()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Outcome Decode(const DecodeRequest& r, int workers)
+{
+    LoggingUserInterface ui;
+    TZelkConvertor conv(ui, {naxtest::CoefficientFile()});
+    conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 50; };
+    conv.Workers = workers;
+    const std::string out = naxtest::MakeTempDir("par-out") + "OUT.WAV";
+    conv.SetConvertorMode(cmDecoding);
+    conv.SetTrackName(r.Track);
+    conv.SetWaveFormat(static_cast<int16_t>(r.Channels), conv.SampleRate, static_cast<int16_t>(r.Bits));
+    conv.SetWaveName(out);
+    bool stopped = false;
+    Outcome o;
+    conv.OnStateChange = [&](TZelkConvertor& c) { ui.Log.push_back("state " + c.GetStateAsStr()); };
+    conv.OnStartFirstFrame = [&](TZelkConvertor&) {
+        ui.Log.push_back("start");
+        if (r.AtStart)
+            r.AtStart();
+    };
+    conv.OnFrameFinished = [&](TZelkConvertor& c) {
+        ui.Log.push_back("frame " + std::to_string(c.Processed()));
+        ++o.FramesWritten;
+    };
+    ui.OnProcessMessages = [&] {
+        if (!stopped && r.StopAfter >= 0 && conv.Processed() == r.StopAfter + 1) {
+            stopped = true;
+            conv.AbortRun();
+        }
+    };
+    try {
+        conv.Decode();
+    } catch (const Exception& e) {
+        o.Error = e.Message;
+    }
+    o.Log.swap(ui.Log);
+    o.Processed = conv.Processed();
+    o.BrokenAt = conv.LastRunBrokenAt;
+    if (std::filesystem::exists(out))
+        o.Output = naxtest::ReadFile(out);
+    return o;
+}
+
+// A random track: up to three fragments of random frames, entries taken
+// from them at random starts, silence between, and now and then a frame
+// that ends the run (a header that is not valid, jointly coded stereo, or
+// a header of another rate that puts the reader out of step).
+std::string RandomTrack(std::mt19937& rng, const std::string& dir)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const std::string rates[] = {"44", "44", "48", "32"};
+    const std::string rate = rates[pick(0, 3)];
+    const int32_t size = FrameBytes(rate);
+    const std::vector<uint8_t> header = FrameHeader(rate);
+    const bool damaged = pick(0, 2) == 0;
+    const int fragments = pick(1, 3);
+    std::vector<int> fragmentFrames;
+    for (int f = 0; f < fragments; ++f) {
+        const int frames = pick(1, 700);
+        std::vector<uint8_t> bytes = {0x2C, 0x00};
+        for (int k = 0; k < frames; ++k) {
+            std::vector<uint8_t> frame = header;
+            frame.resize(static_cast<size_t>(size));
+            const int quiet = pick(0, 3); // many sub-bands unused, as in real frames
+            for (int32_t i = 4; i < size; ++i)
+                frame[static_cast<size_t>(i)] = static_cast<uint8_t>(pick(0, 255));
+            for (int b = 0; b < 32; ++b)
+                if (b >= 32 - 8 * quiet)
+                    frame[static_cast<size_t>(4 + b)] = 0;
+                else if (pick(0, 40) != 0)
+                    frame[static_cast<size_t>(4 + b)] &= 0xEE; // no forbidden code 15 mostly
+            if (damaged && pick(0, 900) == 0) {
+                switch (pick(0, 2)) {
+                case 0: frame[0] = 0x00; break;
+                case 1: frame[3] = 0x40; break;
+                default: frame[2] = FrameHeader(rate == "48" ? "44" : "48")[2]; break;
+                }
+            }
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "AF%06d", f + 1);
+        naxtest::WriteFile(dir + stem + ".MPP", bytes);
+        fragmentFrames.push_back(frames);
+    }
+    std::vector<naxtest::TrackEntry> entries;
+    const int count = pick(1, 5);
+    for (int e = 0; e < count; ++e) {
+        if (pick(0, 3) == 0) {
+            entries.push_back({"", std::to_string(pick(1, 300)), "0"});
+            continue;
+        }
+        const int f = pick(0, fragments - 1);
+        const int start = pick(0, fragmentFrames[static_cast<size_t>(f)] - 1);
+        const int frames = pick(1, fragmentFrames[static_cast<size_t>(f)] - start);
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "AF%06d", f + 1);
+        entries.push_back({stem, std::to_string(frames), std::to_string(start)});
+    }
+    naxtest::WriteText(dir + "RANDOM.TRK", naxtest::TrackText(entries, rate));
+    return dir + "RANDOM.TRK";
+}
+
+TEST(ParallelDecode, RandomTracksRunAsOnOneThread)
+{
+    std::mt19937 rng(20261224);
+    const int workerCounts[] = {2, 7, DefaultWorkers()};
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DecodeRequest r;
+        r.Track = RandomTrack(rng, naxtest::MakeTempDir("par-track"));
+        r.Channels = std::uniform_int_distribution<int>(1, 2)(rng);
+        r.Bits = std::uniform_int_distribution<int>(0, 1)(rng) ? 16 : 8;
+        const Outcome whole = Decode(r, 1);
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Decode(r, w), whole);
+        }
+        // Stopped after a random frame (0: before the first).
+        r.StopAfter = std::uniform_int_distribution<int32_t>(0, whole.FramesWritten)(rng);
+        SCOPED_TRACE("stopped after " + std::to_string(r.StopAfter));
+        const Outcome stopped = Decode(r, 1);
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Decode(r, w), stopped);
+        }
+    }
+}
+
+// Tracks whose ends fall at and around the chunk boundaries, and the
+// frames that end a run early, each at a place of its own.
+TEST(ParallelDecode, EndsAtEveryKindOfFrame)
+{
+    struct Case {
+        const char* Name;
+        int Frames;
+        int BadAt; // -1: none
+        int Kind;  // 0 invalid header, 1 jointly coded, 2 header of another rate
+    };
+    const Case cases[] = {{"empty", 0, -1, 0},        {"one", 1, -1, 0},          {"chunk less one", 255, -1, 0},
+                          {"one chunk", 256, -1, 0},   {"chunk and one", 257, -1, 0}, {"two chunks", 512, -1, 0},
+                          {"invalid first", 600, 0, 0}, {"invalid at 256", 600, 256, 0}, {"joint at 300", 600, 300, 1},
+                          {"joint first", 10, 0, 1},    {"other rate at 513", 900, 513, 2}, {"other rate last", 300, 299, 2}};
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::vector<uint8_t>> frames;
+        for (int k = 0; k < c.Frames; ++k) {
+            std::vector<uint8_t> f = FrameHeader("44");
+            f.resize(420);
+            for (size_t i = 4; i < f.size(); ++i)
+                f[i] = static_cast<uint8_t>(rng());
+            for (size_t b = 4; b < 36; ++b)
+                f[b] &= 0x77;
+            if (k == c.BadAt)
+                f[c.Kind == 0 ? 0 : c.Kind == 1 ? 3 : 2] = c.Kind == 0 ? 0x00 : c.Kind == 1 ? 0x80 : FrameHeader("48")[2];
+            frames.push_back(f);
+        }
+        DecodeRequest r;
+        r.Track = WriteTrack(naxtest::MakeTempDir("par-ends"), "T.TRK", frames);
+        const Outcome whole = Decode(r, 1);
+        for (int w : {2, 3, DefaultWorkers()}) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Decode(r, w), whole);
+        }
+    }
+}
+
+// A fragment that goes away while the run is at work: its box comes after
+// the frames before it, as on one thread, though the reading thread met it
+// long before.
+TEST(ParallelDecode, ABoxOfTheReaderComesInItsPlace)
+{
+    const std::string dir = naxtest::MakeTempDir("par-gone");
+    const std::vector<uint8_t> header = FrameHeader("44");
+    for (const char* stem : {"AF000001", "AF000002"}) {
+        std::vector<uint8_t> bytes = {0x2C, 0x00};
+        for (int k = 0; k < 400; ++k) {
+            bytes.insert(bytes.end(), header.begin(), header.end());
+            bytes.resize(bytes.size() + 416, static_cast<uint8_t>(k & 0x33));
+        }
+        naxtest::WriteFile(dir + stem + ".MPP", bytes);
+    }
+    naxtest::WriteText(dir + "T.TRK", naxtest::TrackText({{"AF000001", "300", "0"}, {"", "20", "0"},
+                                                           {"AF000002", "300", "50"}}));
+    DecodeRequest r;
+    r.Track = dir + "T.TRK";
+    std::vector<uint8_t> second = naxtest::ReadFile(dir + "AF000002.MPP");
+    r.AtStart = [&] { std::filesystem::remove(dir + "AF000002.MPP"); };
+    const Outcome whole = Decode(r, 1);
+    ASSERT_NE(std::find(whole.Log.begin(), whole.Log.end(), "frame 320"), whole.Log.end()) << Describe(whole);
+    ASSERT_EQ(std::find(whole.Log.begin(), whole.Log.end(), "frame 321"), whole.Log.end()) << Describe(whole);
+    for (int w : {2, 5, DefaultWorkers()}) {
+        SCOPED_TRACE("workers " + std::to_string(w));
+        naxtest::WriteFile(dir + "AF000002.MPP", second);
+        ExpectSameRun(Decode(r, w), whole);
+    }
+}
+
+} // namespace
