@@ -1,6 +1,7 @@
 #include "app/Nax2wfrm.h"
 
 #include <chrono>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -532,10 +533,14 @@ void TMainFrm::StartRun()
     }
     LastTick = TickCount();
     Elapsed = 0;
-    if (ZelkConvertor.ConvertorMode() == cmDecoding)
+    if (ZelkConvertor.ConvertorMode() == cmDecoding) {
+        // A single file is decoded on every core; a batch keeps to one thread.
+        ZelkConvertor.Workers = batch ? 1 : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
         ZelkConvertor.Decode();
-    else
+        ZelkConvertor.Workers = 1;
+    } else {
         ZelkConvertor.Encode();
+    }
 }
 
 std::string TMainFrm::RemainingTime()

@@ -23,6 +23,7 @@ struct TConvertOptions {
     int Bits = 16;
     bool Mono = false;
     bool Adaptive = false;
+    int Jobs = 1; // threads in all
 };
 
 // Checks every file, then converts one after another; one result line per

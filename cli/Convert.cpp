@@ -1,6 +1,7 @@
 // naxconv FILE...: every file is checked first (input, output name,
 // overwriting, disk space), then the accepted files are converted one after
 // another; a file that fails does not stop the others, Ctrl+C stops them all.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -196,6 +197,7 @@ int TBatch::Run()
 int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
 {
     TZelkConvertor conv(ui);
+    conv.Workers = std::max(options.Jobs, 1);
     ui.Convertor = &conv;
     int result = 1;
     if (conv.Filter.CoefficientsLoaded()) {

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     app.add_flag("-r,--recursive", check.Recursive, "Folders given: also the tracks in their subfolders");
     app.add_flag("--json", check.Json, "With --check: the results as one JSON array");
     check.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    app.add_option("-j,--jobs", check.Jobs, "Tracks worked on at once (default: the number of CPUs)")
+    app.add_option("-j,--jobs", check.Jobs, "Threads to use in all (default: the number of CPUs)")
         ->check(CLI::Range(1, 1024));
     auto* output = app.add_option("-o,--output", options.Output, "Output file name (one input file only)");
     auto* bits = app.add_option("--bits", options.Bits, "Bits per sample of decoded WAVE files (default 16)")
@@ -69,6 +69,7 @@ int main(int argc, char** argv)
         return code == static_cast<int>(CLI::ExitCodes::Success) ? 0 : ExitUsage;
     }
 
+    options.Jobs = check.Jobs;
     nax::TConsoleUserInterface ui;
     if (checkMode) {
         check.Files = options.Files;
