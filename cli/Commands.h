@@ -20,6 +20,9 @@ int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui);
 struct TConvertOptions {
     std::vector<std::string> Files;
     std::string Output; // for one input only
+    // When not empty, the output of each file of Files (same index); an
+    // empty entry leaves that file's output beside it.
+    std::vector<std::string> Outputs;
     int Bits = 16;
     bool Mono = false;
     bool Adaptive = false;

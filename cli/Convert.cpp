@@ -7,6 +7,7 @@
 
 #include "CliMessages.h"
 #include "Commands.h"
+#include "OutputFiles.h"
 #include "engine/BatchPlan.h"
 #include "engine/Zelkcon.h"
 #include "platform/Exceptions.h"
@@ -26,6 +27,13 @@ public:
         ProposedOutputChecks.push_back([](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
             if (ExpandFileName(run.Output) == ExpandFileName(run.Input))
                 return std::string(CliMessages::OutputReplacesInput);
+            return std::nullopt;
+        });
+        // An output tree is made as it is needed.
+        ProposedOutputChecks.push_back([this](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
+            std::string error;
+            if (run.Index < Options.Outputs.size() && !Directories.MakeFor(run.Output, error))
+                return "cannot make the output directory " + error;
             return std::nullopt;
         });
     }
@@ -53,6 +61,7 @@ private:
     TConsoleUserInterface& Console;
     bool Started = false;
     int ExitCode = 0;
+    TOutputDirectories Directories;
 };
 
 void TBatch::Result(const std::string& text)
@@ -64,6 +73,8 @@ void TBatch::Result(const std::string& text)
 
 std::string TBatch::DefaultOutput(const TBatchRun& run) const
 {
+    if (run.Index < Options.Outputs.size() && !Options.Outputs[run.Index].empty())
+        return Options.Outputs[run.Index];
     if (Options.Output.empty())
         return DefaultOutputName(run.Input, run.Direction);
     // The new track description always has the extension ".TRK".
@@ -187,6 +198,7 @@ int TBatch::Run()
     Check(Options.Files);
     // The checks are done: the runs ask nothing more.
     RunAll();
+    Directories.RemoveEmpty();
     if (Console.StopRequested)
         ExitCode = 1;
     return ExitCode;

@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "ConsoleUserInterface.h"
+#include "engine/FileTree.h"
 
 namespace {
 
@@ -28,11 +29,12 @@ int main(int argc, char** argv)
     bool quiet = false;
     nax::TCheckOptions check;
     bool checkMode = false;
+    nax::TTreeOptions tree;
+    std::string outputDir;
 
     auto* infoFlag = app.add_flag("--info", info, "Show what each track or WAVE file holds; convert nothing");
     auto* checkFlag =
         app.add_flag("--check", checkMode, "Read every track completely and report what is damaged; write nothing");
-    app.add_flag("-r,--recursive", check.Recursive, "Folders given: also the tracks in their subfolders");
     app.add_flag("--json", check.Json, "With --check: the results as one JSON array");
     check.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     app.add_option("-j,--jobs", check.Jobs, "Threads to use in all (default: the number of CPUs)")
@@ -45,6 +47,11 @@ int main(int argc, char** argv)
     auto* forceFlag = app.add_flag("-f,--force", force, "Overwrite existing output files without asking");
     auto* noClobberFlag = app.add_flag("-n,--no-clobber", noClobber, "Never overwrite an existing output file");
     app.add_flag("-q,--quiet", quiet, "Show no progress");
+    app.add_flag("-r,--recursive", tree.Recursive, "A directory given as input: also the files in its subdirectories");
+    auto* encode = app.add_flag("--encode", tree.Encode,
+                                "A directory given as input: its WAVE files, to be encoded, instead of its tracks");
+    auto* outputDirOption = app.add_option("--output-dir", outputDir,
+                                           "Put each output under this directory, mirroring the input tree");
     app.add_option("files", options.Files, "Tracks (.TRK) and WAVE files (.WAV)")->required();
     app.set_version_flag("--version", "naxconv 1.0.0");
     app.footer("A track FILE.TRK decodes to FILE.WAV beside it, a WAVE file FILE.WAV encodes to a new track\n"
@@ -54,7 +61,9 @@ int main(int argc, char** argv)
                "and the files after it.\n"
                "Exit status: 0 every file converted, 1 any file not converted, 2 usage error.");
     forceFlag->excludes(noClobberFlag);
-    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag}) {
+    output->excludes(outputDirOption);
+    checkFlag->excludes(encode);
+    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag, outputDirOption}) {
         infoFlag->excludes(o);
         checkFlag->excludes(o);
     }
@@ -71,12 +80,32 @@ int main(int argc, char** argv)
 
     options.Jobs = check.Jobs;
     nax::TConsoleUserInterface ui;
+    check.Recursive = tree.Recursive;
     if (checkMode) {
         check.Files = options.Files;
         return nax::CheckFiles(check, ui);
     }
-    if (info)
-        return nax::ShowInfo(options.Files, ui);
+    // Directories stand for the files in them.
+    nax::TTreeExpansion expanded = nax::ExpandInputs(options.Files, tree);
+    for (const std::string& error : expanded.Errors)
+        ui.Say("Error: cannot list the directory " + error);
+    options.Files.clear();
+    for (const nax::TTreeFile& file : expanded.Files) {
+        options.Files.push_back(file.Path);
+        if (!outputDir.empty())
+            options.Outputs.push_back(nax::OutputPathUnder(
+                outputDir, file, nax::IsTrackFileName(file.Path) ? ".WAV" : ".TRK"));
+    }
+    if (options.Files.empty()) {
+        ui.Say(std::string("Error: the directories given hold no ") +
+               (tree.Encode ? "WAVE files (.WAV)" : "tracks (.TRK)") +
+               (tree.Recursive ? "" : "; -r also searches their subdirectories"));
+        return 1;
+    }
+    if (info) {
+        int code = nax::ShowInfo(options.Files, ui);
+        return expanded.Errors.empty() ? code : 1;
+    }
 
     if (force)
         ui.Overwrite = nax::TOverwritePolicy::opForce;
@@ -88,5 +117,6 @@ int main(int argc, char** argv)
         ui.Overwrite = nax::TOverwritePolicy::opNoTerminal;
     ui.Progress.Enabled = !quiet && ::isatty(STDERR_FILENO);
     nax::TConsoleUserInterface::InstallInterruptHandler();
-    return nax::ConvertFiles(options, ui);
+    int code = nax::ConvertFiles(options, ui);
+    return expanded.Errors.empty() ? code : std::max(code, 1);
 }

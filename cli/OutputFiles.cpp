@@ -1,0 +1,97 @@
+#include "OutputFiles.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/FileNames.h"
+
+namespace nax {
+
+bool TOutputDirectories::MakeFor(const std::string& outputFile, std::string& error)
+{
+    std::string dir = ExtractFilePath(outputFile);
+    if (dir.empty())
+        return true;
+    // The missing directories from the top down.
+    std::vector<std::string> missing;
+    for (std::string d = dir; !d.empty();) {
+        while (d.size() > 1 && d.back() == '/')
+            d.pop_back();
+        struct stat st {};
+        if (::stat(d.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) {
+                error = d + ": " + std::strerror(ENOTDIR);
+                return false;
+            }
+            break;
+        }
+        missing.push_back(d);
+        size_t slash = d.find_last_of('/');
+        if (slash == std::string::npos)
+            break;
+        d.erase(slash + 1);
+        if (d == "/")
+            break;
+    }
+    std::reverse(missing.begin(), missing.end());
+    for (const std::string& d : missing) {
+        if (::mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = d + ": " + std::strerror(errno);
+            return false;
+        }
+        Made.push_back(d);
+    }
+    return true;
+}
+
+void TOutputDirectories::RemoveEmpty()
+{
+    // rmdir removes only empty directories.
+    for (auto it = Made.rbegin(); it != Made.rend(); ++it)
+        ::rmdir(it->c_str());
+    Made.clear();
+}
+
+std::string TemporaryOutputName(const std::string& destination)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string dir = ExtractFilePath(destination);
+    std::string name = ExtractFileName(destination);
+    std::string ext = ExtractFileExt(name);
+    for (;;) {
+        std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid()) + "-" +
+                                std::to_string(counter++) + ext;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
+            return candidate;
+    }
+}
+
+bool MoveIntoPlace(const std::string& written, const std::string& destination, std::string& error)
+{
+    if (::rename(written.c_str(), destination.c_str()) == 0)
+        return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+void RemoveWrittenWave(const std::string& written)
+{
+    ::unlink(written.c_str());
+}
+
+void RemoveWrittenTrack(const TWrittenTrack& written)
+{
+    ::unlink(written.Description.c_str());
+    if (!written.Fragment.empty()) {
+        ::unlink(written.Fragment.c_str());
+        ::unlink(ChangeFileExt(written.Fragment, ".LVL").c_str());
+    }
+}
+
+} // namespace nax

@@ -1,0 +1,45 @@
+// Outputs that are never left broken: each run writes under a temporary
+// name in the destination directory, and only a run that wrote at least one
+// frame moves its output into place. Directories made for an output tree
+// that stay empty are removed again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace nax {
+
+// The directories made for outputs, so that those left empty can go again.
+class TOutputDirectories {
+public:
+    // Makes the directory of the output file and the missing ones above it.
+    // False, with the system's reason in error, when that fails.
+    bool MakeFor(const std::string& outputFile, std::string& error);
+    // Removes the directories made that are empty, deepest first.
+    void RemoveEmpty();
+
+private:
+    std::vector<std::string> Made;
+};
+
+// The file a run writes before it is moved into place: a hidden name of
+// its own beside the destination, with the destination's extension (a new
+// track's description always ends in ".TRK").
+std::string TemporaryOutputName(const std::string& destination);
+
+// The output of an encode run, as written under its temporary description
+// name: the description and its fragment and level file.
+struct TWrittenTrack {
+    std::string Description; // the temporary description
+    std::string Fragment;    // the fragment file's full path; empty when none was made
+};
+
+// Moves a written file into place (replacing what is there, a link
+// included, not what it points at). False, with the reason, when that fails.
+bool MoveIntoPlace(const std::string& written, const std::string& destination, std::string& error);
+// Removes what a run wrote: a WAVE file, or a track with its fragment and
+// level file.
+void RemoveWrittenWave(const std::string& written);
+void RemoveWrittenTrack(const TWrittenTrack& written);
+
+} // namespace nax
