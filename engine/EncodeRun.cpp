@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/FileNames.h"
 #include "track/MpegStream.h"
 #include "wave/RiffStream.h"
 
@@ -23,6 +24,7 @@ void TZelkConvertor::Encode()
     SetConvertorMode(cmEncoding);
     LastRunBrokenAt = 0;
     LastRunFramesExpected = 0;
+    LastRunFragment.clear();
     try {
         if (!WaveNameValue.empty()) {
             // The track is destroyed before the WAVE file, also when an
@@ -31,6 +33,7 @@ void TZelkConvertor::Encode()
             auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmOpenRead, UI);
             if (PrepareRun(wave->DataSize())) {
                 auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmCreate, UI);
+                LastRunFragment = ExtractFilePath(TrackNameValue) + track->FragmentName;
                 EncodeLoop(*wave, *track);
                 // The track description is written here: a failure is the run's.
                 track->Complete();

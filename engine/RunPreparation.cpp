@@ -3,6 +3,7 @@
 #include "engine/Zelkcon.h"
 
 #include <memory>
+#include <string>
 
 #include "engine/EngineMessages.h"
 #include "engine/RunScope.h"
@@ -80,7 +81,11 @@ bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
         // written frame size.
         const int64_t fullFrame = WaveFrameBytes(44100, 2, 16);
         const int64_t v = dataSize * (fullFrame / WaveFrameBytes(SampleRate, Channels == 1 ? 1 : 2, BitsPerSample));
-        need = (v / fullFrame) * WrittenFrameSize;
+        // All an encode run writes: the fragment's 2-byte tag, the frames in
+        // the fragment and a level word each in the level file, and the
+        // track description (81 bytes and the frame count twice).
+        const int64_t frames = v / fullFrame;
+        need = 2 + frames * (WrittenFrameSize + 2) + 81 + 2 * static_cast<int64_t>(std::to_string(frames).size());
     }
     if (need + 1024 < free)
         return true;

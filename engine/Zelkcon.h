@@ -132,6 +132,9 @@ public:
     // when the last run reached its end, was stopped or did not start.
     int32_t LastRunBrokenAt = 0;
     int32_t LastRunFramesExpected = 0;
+    // The fragment file the last encode run created, as its path was built
+    // (the track's directory and the bare name); empty when it made none.
+    std::string LastRunFragment;
 
     // The free bytes of the file system holding a directory (-1 when it does
     // not exist); DiskFree unless replaced.

@@ -97,6 +97,15 @@ bool TRiffStream::CloseFile()
     // Also after a failed write: the sizes are put right for what the file
     // holds. TRiffFile reports failures by result, never by exception.
     bool ok = true;
+    if (Mode == fmCreate && !DataStarted) {
+        // A file without samples is still a whole WAVE file: its format
+        // record and an empty "data" chunk.
+        try {
+            WriteSamples("", 0);
+        } catch (const ERiffException&) {
+            ok = false;
+        }
+    }
     if (Mode == fmCreate) {
         ok = File->Ascend(SubChunk) && ok;
         ok = File->Ascend(RiffChunk) && ok;

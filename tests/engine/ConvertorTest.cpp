@@ -371,10 +371,11 @@ TEST(DecodeRunWithoutCoefficientsTest, ConvertsNoFrameAndBeepsOnce)
     EXPECT_EQ(ui.Beeps, 1);
     EXPECT_EQ(conv.Processed(), 1);
     EXPECT_EQ(conv.State(), stStop);
-    // A WAVE file without sample data: the "fmt " chunk of size 0, no "data".
+    // A whole WAVE file without sample data: its format and an empty "data" chunk.
     std::vector<uint8_t> b = naxtest::ReadFile(dir + "SONG.WAV");
-    ASSERT_EQ(b.size(), 20u);
-    EXPECT_EQ(U32(b, 4), 12u);
+    ASSERT_EQ(b.size(), 44u);
+    EXPECT_EQ(U32(b, 4), 36u);
+    EXPECT_EQ(U32(b, 40), 0u);
 }
 
 } // namespace

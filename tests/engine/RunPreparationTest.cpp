@@ -139,6 +139,13 @@ TEST_F(RunPreparationTest, ARunningConversionRefusesAnother)
     EXPECT_EQ(States, std::vector<TConverterState>{stStop});
 }
 
+// What an encode run of n frames writes: fragment (tag and frames), level
+// file and track description.
+int64_t EncodeNeed(int64_t n)
+{
+    return 2 + n * 420 + n * 2 + 81 + 2 * static_cast<int64_t>(std::to_string(n).size());
+}
+
 TEST_F(RunPreparationTest, DiskSpaceArithmetic)
 {
     struct Case {
@@ -153,12 +160,14 @@ TEST_F(RunPreparationTest, DiskSpaceArithmetic)
         {"decode stereo 16", cmDecoding, 2, 44100, 16, 10000, 0, 15360000},
         {"decode mono 8", cmDecoding, 1, 44100, 8, 10000, 0, 3840000},
         {"decode 48 kHz", cmDecoding, 2, 48000, 16, 10000, 0, 15360000},
-        {"encode 44.1 stereo 16", cmEncoding, 2, 44100, 16, 0, 15360000, 4200000},
-        {"encode 22.05 mono 8", cmEncoding, 1, 22050, 8, 0, 192000, 420000},
-        {"encode 11.025 stereo 16", cmEncoding, 2, 11025, 16, 0, 384 * 7 + 100, 7 * 420},
+        // 10000 frames: 4220002 bytes of fragment and level file and a
+        // description of 91 bytes.
+        {"encode 44.1 stereo 16", cmEncoding, 2, 44100, 16, 0, 15360000, 4220093},
+        {"encode 22.05 mono 8", cmEncoding, 1, 22050, 8, 0, 192000, EncodeNeed(1000)},
+        {"encode 11.025 stereo 16", cmEncoding, 2, 11025, 16, 0, 384 * 7 + 100, EncodeNeed(7)},
         // A WAVE file of 3.5 GiB at 11025 Hz mono 8 bits is 56 GiB at the
         // full format: no 32-bit overflow.
-        {"encode 3.5 GiB", cmEncoding, 1, 11025, 8, 0, 3758096384, 3758096384LL * 16 / 1536 * 420},
+        {"encode 3.5 GiB", cmEncoding, 1, 11025, 8, 0, 3758096384, EncodeNeed(3758096384LL * 16 / 1536)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

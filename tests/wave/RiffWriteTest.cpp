@@ -80,20 +80,14 @@ TEST_F(RiffWriteTest, AWrittenFileHoldsTheHeaderTheSamplesAndAPadByte)
     EXPECT_EQ(U16(f, 32), 4u);
 }
 
-TEST_F(RiffWriteTest, AFileWithNothingWrittenHasAnEmptyFormatChunkAndNoDataChunk)
+TEST_F(RiffWriteTest, AFileWithNothingWrittenIsAWholeFileWithAnEmptyDataChunk)
 {
     const std::string path = Dir + "EMPTY.WAV";
     {
         TRiffStream w(path, fmCreate, UI);
         SetFormat(w, 2, 44100, 16);
     }
-    std::vector<uint8_t> expected;
-    PutId(expected, "RIFF");
-    Put32(expected, 12);
-    PutId(expected, "WAVE");
-    PutId(expected, "fmt ");
-    Put32(expected, 0);
-    EXPECT_EQ(naxtest::ReadFile(path), expected);
+    EXPECT_EQ(naxtest::ReadFile(path), Expected(2, 44100, 16, {}));
 }
 
 TEST_F(RiffWriteTest, TheFormatIsFixedByTheFirstWrite)
