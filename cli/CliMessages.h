@@ -52,6 +52,14 @@ inline std::string FailedWhenCompleted(const std::string& input, const std::stri
     return Failed(input, output) + " when the output was completed";
 }
 
+// Added to the line of a run whose output was not kept: the destination is
+// as it was.
+inline constexpr const char* NothingWritten = ", nothing written";
+inline std::string NoFrameToConvert(const std::string& input, const std::string& output)
+{
+    return RunHead(input, output) + "no frame to convert" + NothingWritten;
+}
+
 // ---- stderr: the tool's own lines
 
 // "Error: FILE: reason".
@@ -60,6 +68,18 @@ inline std::string ErrorAbout(const std::string& input, const std::string& reaso
     return "Error: " + input + ": " + reason;
 }
 inline constexpr const char* OutputReplacesInput = "the output would replace the input";
+inline std::string OutputNeverReplaced(const std::string& output, const std::string& why)
+{
+    return "the output " + output + " " + why + "; it is never replaced";
+}
+inline std::string CannotMakeOutputDirectory(const std::string& reason)
+{
+    return "cannot make the output directory " + reason;
+}
+inline std::string CannotMoveIntoPlace(const std::string& output, const std::string& reason)
+{
+    return ErrorAbout(output, "cannot move the output into place: " + reason);
+}
 inline std::string FrameNotValid(const std::string& input, int32_t frame, int32_t total)
 {
     return ErrorAbout(input, "frame " + std::to_string(frame) + " is not a valid frame; the track has " +

@@ -15,19 +15,24 @@ namespace nax {
 
 namespace {
 
-// Set by the SIGINT handler, read between two frames. A signal handler can
-// reach nothing else.
+// Set by the signal handler, read between two frames. A signal handler can
+// reach nothing else. The first stop signal is kept for the exit code.
 volatile std::sig_atomic_t InterruptPending = 0;
+volatile std::sig_atomic_t FirstStopSignal = 0;
+volatile std::sig_atomic_t StopSignalCount = 0;
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnStopSignal(int signal)
 {
-    if (InterruptPending) {
-        // A second Ctrl+C before the first was noticed: end at once.
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-        return;
-    }
+    if (!FirstStopSignal)
+        FirstStopSignal = signal;
     InterruptPending = 1;
+    // A second Ctrl+C while the output is being finished is no reason to
+    // break it off; a third one ends the program at once.
+    StopSignalCount = StopSignalCount + 1;
+    if (StopSignalCount >= 3) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
 }
 
 std::string FormatSeconds(double seconds)
@@ -86,11 +91,19 @@ void TProgressLine::Clear()
 void TConsoleUserInterface::InstallInterruptHandler()
 {
     struct sigaction action {};
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a question waiting at the terminal is interrupted too.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
+    // Ctrl+C, a polite kill, a closed terminal, and a reader of stdout that
+    // went away all stop between two frames.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        ::sigaction(signal, &action, nullptr);
+}
+
+int TConsoleUserInterface::StopSignal()
+{
+    return FirstStopSignal;
 }
 
 bool TConsoleUserInterface::CanAsk()

@@ -47,8 +47,11 @@ public:
     void ProcessMessages() override;
     void MessageBeep() override {}
 
-    // Installs the SIGINT handler (a second Ctrl+C ends the program at once).
+    // Installs the handler that makes SIGINT, SIGTERM, SIGHUP and SIGPIPE
+    // stop the run between two frames (a third one ends the program at once).
     static void InstallInterruptHandler();
+    // The first of those signals that arrived; 0 when none did.
+    static int StopSignal();
     static bool CanAsk();
 
     // A line of the tool's own on stderr, with the progress line out of the way.

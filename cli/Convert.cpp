@@ -29,11 +29,18 @@ public:
                 return std::string(CliMessages::OutputReplacesInput);
             return std::nullopt;
         });
+        // A device, a directory or a FIFO of the output's name is never replaced.
+        ProposedOutputChecks.push_back([](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
+            const std::string refusal = OutputRefusal(run.Output);
+            if (!refusal.empty())
+                return CliMessages::OutputNeverReplaced(run.Output, refusal);
+            return std::nullopt;
+        });
         // An output tree is made as it is needed.
         ProposedOutputChecks.push_back([this](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
             std::string error;
             if (run.Index < Options.Outputs.size() && !Directories.MakeFor(run.Output, error))
-                return "cannot make the output directory " + error;
+                return CliMessages::CannotMakeOutputDirectory(error);
             return std::nullopt;
         });
     }
@@ -54,6 +61,7 @@ protected:
 private:
     // Converts one file; false when it was not converted completely.
     bool Convert(const TBatchRun& run);
+    bool Finish(const TBatchRun& run, const std::string& written, bool keep);
     std::string DefaultOutput(const TBatchRun& run) const;
     void Result(const std::string& text);
 
@@ -140,12 +148,31 @@ void TBatch::ConvertOne(const TBatchRun& run)
         // After the last frame (the output failed when it was completed)
         // there is no frame to name.
         const bool inRun = Started && Convertor.Processed() <= Convertor.FrameMax();
-        Result(inRun     ? CliMessages::FailedAtFrame(run.Input, run.Output, Convertor.Processed())
-               : Started ? CliMessages::FailedWhenCompleted(run.Input, run.Output)
-                         : CliMessages::Failed(run.Input, run.Output));
+        Result(std::string(inRun     ? CliMessages::FailedAtFrame(run.Input, run.Output, Convertor.Processed())
+                           : Started ? CliMessages::FailedWhenCompleted(run.Input, run.Output)
+                                     : CliMessages::Failed(run.Input, run.Output)) +
+               CliMessages::NothingWritten);
     }
     if (!ok)
         ExitCode = 1;
+}
+
+// Moves what the run wrote into place when it holds at least one frame and
+// the run did not fail; otherwise removes it, so that the destination stays
+// as it was. False when the output could not be moved into place.
+bool TBatch::Finish(const TBatchRun& run, const std::string& written, bool keep)
+{
+    if (keep) {
+        std::string error;
+        if (MoveIntoPlace(written, run.Output, error))
+            return true;
+        Console.Say(CliMessages::CannotMoveIntoPlace(run.Output, error));
+    }
+    if (run.Direction == cmDecoding)
+        RemoveWrittenWave(written);
+    else
+        RemoveWrittenTrack(TWrittenTrack{written, Convertor.LastRunFragment});
+    return !keep;
 }
 
 bool TBatch::Convert(const TBatchRun& run)
@@ -153,22 +180,38 @@ bool TBatch::Convert(const TBatchRun& run)
     if (!Select(Convertor, run))
         return false;
     const bool decoding = run.Direction == cmDecoding;
+    // The run writes under a name of its own beside the output.
+    const std::string written = TemporaryOutputName(run.Output);
+    if (decoding)
+        Convertor.SetWaveName(written);
+    else
+        Convertor.SetTrackName(written);
     Started = false;
     const int errorsBefore = Console.ErrorsShown;
     Console.Progress.Start(ExtractFileName(run.Input), Convertor.FrameMax());
-    if (decoding)
-        Convertor.Decode();
-    else
-        Convertor.Encode();
+    try {
+        if (decoding)
+            Convertor.Decode();
+        else
+            Convertor.Encode();
+    } catch (...) {
+        Finish(run, written, false);
+        throw;
+    }
     Console.Progress.Clear();
 
+    const int32_t done = Started ? Convertor.Processed() - 1 : 0;
+    if (!Finish(run, written, done > 0)) {
+        Result(CliMessages::Failed(run.Input, run.Output) + CliMessages::NothingWritten);
+        return false;
+    }
     if (!Started) {
         Result(CliMessages::NotConverted(run.Input));
         return false;
     }
-    int32_t done = Convertor.Processed() - 1;
+    const std::string nothing = done == 0 ? CliMessages::NothingWritten : "";
     if (Console.StopRequested) {
-        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()));
+        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()) + nothing);
         return false;
     }
     if (decoding && Convertor.LastRunBrokenAt != 0) {
@@ -178,7 +221,12 @@ bool TBatch::Convert(const TBatchRun& run)
             Console.Say(CliMessages::FrameNotValid(run.Input, Convertor.LastRunBrokenAt,
                                                    Convertor.LastRunFramesExpected));
         Result(CliMessages::BrokenOffAt(run.Input, run.Output, Convertor.LastRunBrokenAt,
-                                        Convertor.LastRunFramesExpected));
+                                        Convertor.LastRunFramesExpected) +
+               nothing);
+        return false;
+    }
+    if (done == 0) {
+        Result(CliMessages::NoFrameToConvert(run.Input, run.Output));
         return false;
     }
     if (!decoding && done < Convertor.FrameMax()) {

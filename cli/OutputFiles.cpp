@@ -57,6 +57,16 @@ void TOutputDirectories::RemoveEmpty()
     Made.clear();
 }
 
+std::string OutputRefusal(const std::string& output)
+{
+    struct stat st {};
+    if (::lstat(output.c_str(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+        return {};
+    return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+}
+
 std::string TemporaryOutputName(const std::string& destination)
 {
     static std::atomic<unsigned> counter{0};

@@ -22,6 +22,12 @@ private:
     std::vector<std::string> Made;
 };
 
+// Why an output name cannot be written, or empty: an existing output that
+// is not a regular file (a device, a directory, a FIFO) is never replaced.
+// A link counts as an existing file and is replaced itself, never written
+// through.
+std::string OutputRefusal(const std::string& output);
+
 // The file a run writes before it is moved into place: a hidden name of
 // its own beside the destination, with the destination's extension (a new
 // track's description always ends in ".TRK").

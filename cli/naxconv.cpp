@@ -118,5 +118,8 @@ int main(int argc, char** argv)
     ui.Progress.Enabled = !quiet && ::isatty(STDERR_FILENO);
     nax::TConsoleUserInterface::InstallInterruptHandler();
     int code = nax::ConvertFiles(options, ui);
+    // A stop by a signal: 128 + its number, as a shell reports it.
+    if (int signal = nax::TConsoleUserInterface::StopSignal())
+        return 128 + signal;
     return expanded.Errors.empty() ? code : std::max(code, 1);
 }

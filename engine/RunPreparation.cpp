@@ -40,7 +40,7 @@ bool TZelkConvertor::PrepareRun(int64_t dataSize)
 
 std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
 {
-    if (!FileExists(name))
+    if (!OutputFileExists(name))
         return name;
     TModalResult answer = UI.AskOverwrite(name);
     if (answer == TModalResult::mrYes)

@@ -83,6 +83,12 @@ bool FileExists(const std::string& fileName)
     return ::stat(fileName.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool OutputFileExists(const std::string& fileName)
+{
+    struct stat st {};
+    return FileExists(fileName) || (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+}
+
 int64_t DiskFree(const std::string& path)
 {
     struct statvfs vfs {};

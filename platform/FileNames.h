@@ -20,6 +20,10 @@ std::string ExtractFilePath(const std::string& fileName);
 std::string ExpandFileName(const std::string& fileName);
 // True when an ordinary file (not a directory) of that name exists.
 bool FileExists(const std::string& fileName);
+// True when an ordinary file or a link of that name exists; a link counts
+// also when what it points at does not exist. An output of such a name is
+// only replaced after the overwrite question.
+bool OutputFileExists(const std::string& fileName);
 // Free bytes available to the user on the file system holding the path;
 // -1 when the path does not exist.
 int64_t DiskFree(const std::string& path);

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <csignal>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,24 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using naxtest::Quote;
-
-struct Outcome {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-Outcome RunNaxconv(const std::string& args, const std::string& dir)
-{
-    Outcome r;
-    std::string err = dir + "../stderr.txt";
-    r.Code = naxtest::Run("cd " + Quote(dir) + " && " + Quote(NAXCONV_PATH) + " " + args + " </dev/null 2>" +
-                              Quote(err),
-                          &r.Out);
-    std::vector<uint8_t> e = naxtest::ReadFile(err);
-    r.Err.assign(e.begin(), e.end());
-    return r;
-}
 
 // The directory part of a relative name, with its '/'.
 std::string ExtractDir(const std::string& name)
@@ -112,7 +97,7 @@ std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& root)
 {
     std::map<std::string, std::vector<uint8_t>> files;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
+        std::string rel = it->path().lexically_relative(root).string();
         if (it->is_symlink())
             files[rel + " -> " + fs::read_symlink(it->path()).string()] = {};
         else if (it->is_regular_file())
@@ -154,6 +139,33 @@ const std::vector<Case>& Cases()
         {"a directory without tracks is an error that says how to search deeper",
          [](const std::string& d) { SilentTrack(d, "arc/sub/A.TRK", 3); },
          "arc", 1, "-r also searches their subdirectories", {}, {"arc/sub/A.WAV"}, {}},
+        // Outputs never left broken.
+        {"a track refused at its first frame leaves no output, an existing one untouched even with -f",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3, "AF000001", 1);
+             naxtest::WriteText(d + "A.WAV", "precious");
+         },
+         "-f A.TRK", 1, "A.TRK -> A.WAV: broken off at frame 1 of 3, nothing written", {"A.WAV"}, {}, {}},
+        {"without an earlier output nothing is left either",
+         [](const std::string& d) { SilentTrack(d, "A.TRK", 3, "AF000001", 1); }, "A.TRK", 1,
+         "frame 1 is not a valid frame", {}, {"A.WAV"}, {}},
+        {"a track of no frames writes nothing", [](const std::string& d) { SilentTrack(d, "A.TRK", 0); }, "A.TRK",
+         1, "A.TRK -> A.WAV: no frame to convert, nothing written", {}, {"A.WAV"}, {}},
+        {"a device as the output is refused before the run", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
+         "-f -o /dev/null A.TRK", 1, "the output /dev/null is not a regular file; it is never replaced", {}, {}, {}},
+        {"a dangling link as the output counts as an existing file",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             fs::create_symlink("nowhere.WAV", d + "A.WAV");
+         },
+         "A.TRK", 1, "A.WAV exists: not overwritten", {"A.WAV"}, {"nowhere.WAV"}, {}},
+        {"with -f the link itself is replaced, never written through",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             naxtest::WriteText(d + "target.WAV", "precious");
+             fs::create_symlink("target.WAV", d + "A.WAV");
+         },
+         "-f A.TRK", 0, "A.TRK -> A.WAV: decoded 3 frames", {"A.WAV"}, {}, {"A.WAV -> target.WAV"}},
     };
     return cases;
 }
@@ -167,7 +179,7 @@ TEST(ArchiveTest, EachPointBehavesAsStated)
         fs::create_directories(dir);
         c.Setup(dir);
         auto before = Snapshot(dir);
-        Outcome r = RunNaxconv(c.Args, dir);
+        naxtest::ProgramResult r = naxtest::Naxconv(c.Args, dir);
         EXPECT_EQ(r.Code, c.Code) << c.Args << "\nstdout:\n" << r.Out << "stderr:\n" << r.Err;
         EXPECT_NE((r.Out + r.Err).find(c.Says), std::string::npos)
             << c.Args << "\nwanted: " << c.Says << "\nstdout:\n" << r.Out << "stderr:\n" << r.Err;
@@ -185,6 +197,73 @@ TEST(ArchiveTest, EachPointBehavesAsStated)
         // No temporary file is left anywhere.
         for (const auto& [name, bytes] : after)
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+    }
+}
+
+// A long track: one stored frame and 200000 frames of silence.
+void LongTrack(const std::string& dir)
+{
+    std::vector<uint8_t> fragment = {0x2C, 0x00, 0xFF, 0xFF, 0xC0, 0x00};
+    fragment.resize(2 + 420, 0);
+    naxtest::WriteFile(dir + "AF000001.MPP", fragment);
+    naxtest::WriteText(dir + "LONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"1 0 }c2 {0 \"\"200000 "
+                                         "0 }]}c1 {0 0 []}44 0 \"\"200001 }");
+}
+
+// The file a run writes under its own name beside dest, once it has grown
+// to minBytes; empty when none appears within 60 s.
+std::string GrowingOutput(const std::string& dir, const std::string& dest, uintmax_t minBytes)
+{
+    for (int i = 0; i < 6000; ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().filename().string().rfind("." + dest + ".part", 0) == 0 &&
+                fs::file_size(e.path(), ec) >= minBytes && !ec)
+                return e.path().string();
+        ::usleep(10000);
+    }
+    return {};
+}
+
+TEST(ArchiveTest, StopSignalsEndTheRunBetweenFramesWithTheirExitCode)
+{
+    struct Case {
+        std::vector<int> Signals; // sent one after another
+        int Code;
+    };
+    const Case cases[] = {
+        {{SIGTERM}, 128 + SIGTERM},
+        {{SIGHUP}, 128 + SIGHUP},
+        // A second Ctrl+C while the run stops still lets it finish its output.
+        {{SIGINT, SIGINT}, 128 + SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Code);
+        std::string dir = naxtest::MakeTempDir("signals");
+        LongTrack(dir);
+        naxtest::WriteText(dir + "LONG.WAV", "precious");
+        const int pid = naxtest::SpawnQuiet({NAXCONV_PATH, "-f", "--bits", "8", "--mono", dir + "LONG.TRK"},
+                                            dir + "out.txt");
+        ASSERT_GT(pid, 0);
+        std::string written = GrowingOutput(dir, "LONG.WAV", 100000);
+        for (int signal : c.Signals)
+            ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(written.empty());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.Code);
+        std::vector<uint8_t> o = naxtest::ReadFile(dir + "out.txt");
+        std::string text(o.begin(), o.end());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(text, m, std::regex(R"(.*LONG\.WAV: stopped after (\d+) of 200001 frames\n)")))
+            << text;
+        // The valid partial output has replaced the old one.
+        uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
+        std::vector<uint8_t> b = naxtest::ReadFile(dir + "LONG.WAV");
+        ASSERT_EQ(b.size(), 44u + frames * 384);
+        EXPECT_EQ(b[40] | b[41] << 8 | b[42] << 16 | uint32_t(b[43]) << 24, frames * 384);
+        EXPECT_FALSE(fs::exists(written));
     }
 }
 

@@ -344,8 +344,20 @@ TEST_F(NaxconvTest, CtrlCStopsBetweenFramesAndLeavesAValidFile)
     const pid_t pid = naxtest::SpawnQuiet(args, out);
     ASSERT_GT(pid, 0);
 
-    // Once the run is under way, Ctrl+C: the program ends by itself, exit 1.
-    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, wave, 100000, 60), 1);
+    // The output is written under a hidden name of its own beside LONG.WAV.
+    std::string written;
+    for (int i = 0; i < 6000 && written.empty(); ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(Dir))
+            if (e.path().filename().string().rfind(".LONG.WAV.part", 0) == 0)
+                written = e.path().string();
+        if (written.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(written.empty());
+    // Once the run is under way, Ctrl+C: the program ends by itself, exit
+    // 128 + SIGINT, with its output moved into place.
+    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, written, 100000, 60), 130);
+    EXPECT_FALSE(std::filesystem::exists(written));
 
     std::vector<uint8_t> o = naxtest::ReadFile(out);
     std::string text(o.begin(), o.end());

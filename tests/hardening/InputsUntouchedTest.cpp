@@ -72,8 +72,13 @@ protected:
     // Nothing of the input directory changed except the names allowed.
     void ExpectUntouched(WriteWatch& watch, const std::string& run, const std::set<std::string>& allowed = {})
     {
-        for (const std::string& name : watch.Touched())
-            EXPECT_TRUE(allowed.count(name)) << run << ": " << name << " was written";
+        for (const std::string& name : watch.Touched()) {
+            // An output is written under a hidden name of its own first.
+            bool temporary = false;
+            for (const std::string& a : allowed)
+                temporary = temporary || name.rfind("." + a + ".part", 0) == 0;
+            EXPECT_TRUE(allowed.count(name) || temporary) << run << ": " << name << " was written";
+        }
         Snapshot now = TakeSnapshot(In);
         for (const auto& [name, what] : Inputs) {
             auto it = now.find(name);

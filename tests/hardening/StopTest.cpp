@@ -98,8 +98,9 @@ TEST(Stop, CtrlCDuringAnEncode)
     ASSERT_GT(pid, 0);
 
     std::string fragment = dir + "AF000001.MPP";
-    // Once the run is under way, Ctrl+C: the program ends by itself, exit 1.
-    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, fragment, 50000, 120), 1);
+    // Once the run is under way, Ctrl+C: the program ends by itself, exit
+    // 128 + SIGINT.
+    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, fragment, 50000, 120), 130);
 
     std::vector<uint8_t> o = naxtest::ReadFile(out);
     std::string text(o.begin(), o.end());

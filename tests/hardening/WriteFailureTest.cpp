@@ -143,7 +143,7 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
 }
 
 // The same through naxconv: a clear message on stderr, exit status 1, and
-// complete outputs.
+// the destination as it was: a failed run leaves nothing behind.
 TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
 {
     std::string track = EncodeToneTrack(In, "SONG.TRK", 60);
@@ -154,23 +154,25 @@ TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.rfind("SONG.TRK -> " + Out + "SONG.WAV: failed at frame ", 0), 0u) << r.Out;
-    EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 65536u - 44);
+    EXPECT_TRUE(TakeSnapshot(Out).empty());
 
     r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("Error: TAKE.WAV: Cannot write to file " + Out + "AF000001.MPP"), std::string::npos) << r.Err;
-    EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), (65536 - 2) / 420);
+    EXPECT_TRUE(TakeSnapshot(Out).empty());
 
-    // /dev/full as the output of a decode.
+    // A device as the output is never replaced.
     r = naxtest::Naxconv("-q -f -o /dev/full SONG.TRK", In);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("the output /dev/full is not a regular file; it is never replaced"), std::string::npos)
+        << r.Err;
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
 }
 
 // The last bytes of a run are written when the output is completed: a WAVE
-// file whose buffered samples cannot be flushed at its close, a track
-// description that cannot be written. Neither may count as converted.
+// file whose buffered samples cannot be flushed at its close may not count
+// as converted, and leaves nothing.
 TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
 {
     // 12 frames (18432 bytes) fit the WAVE writer's buffer, so nothing
@@ -180,15 +182,16 @@ TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
     EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
     EXPECT_NE(r.Err.find("Cannot save Wave data"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("decoded 12 frames"), std::string::npos) << r.Out;
-    EXPECT_EQ(WaveData(Out + "SONG.WAV").size(), 8192u - 44); // complete as far as it goes
+    EXPECT_TRUE(TakeSnapshot(Out).empty());
 
-    // The description of a new track on a full file system.
+    // An output name that is a link is replaced by the new track, never
+    // written through.
     WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 5);
     fs::create_symlink("/dev/full", Out + "TAKE.TRK");
     r = naxtest::Naxconv("-q -f -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In);
-    EXPECT_NE(r.Err.find("Cannot write to file " + Out + "TAKE.TRK"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
-    EXPECT_EQ(r.Out.find("encoded 5 frames"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Code, 0) << r.Out << r.Err;
+    EXPECT_FALSE(fs::is_symlink(Out + "TAKE.TRK"));
+    EXPECT_EQ(CheckWrittenTrack(Out + "TAKE.TRK"), 5);
 }
 
 // The converter itself on /dev/full: the run ends in stStop with the WAVE
