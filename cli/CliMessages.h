@@ -12,6 +12,7 @@ namespace nax::CliMessages {
 // ---- stdout: one result line per file
 
 inline std::string NotConverted(const std::string& input) { return input + ": not converted"; }
+inline std::string Skipped(const std::string& input) { return input + ": skipped, the output is there (-n)"; }
 inline std::string NotConvertedStopped(const std::string& input) { return input + ": not converted (stopped)"; }
 
 // "IN -> OUT: " begins the line of a file that was run.

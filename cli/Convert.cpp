@@ -2,9 +2,11 @@
 // overwriting, disk space), then the accepted files are converted one after
 // another; a file that fails does not stop the others, Ctrl+C stops them all.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
+#include "BatchChecks.h"
 #include "CliMessages.h"
 #include "Commands.h"
 #include "OutputFiles.h"
@@ -36,6 +38,7 @@ public:
                 return CliMessages::OutputNeverReplaced(run.Output, refusal);
             return std::nullopt;
         });
+        AddBatchChecks(*this, !Options.Outputs.empty());
         // An output tree is made as it is needed.
         ProposedOutputChecks.push_back([this](const TBatchPlan&, const TBatchRun& run) -> std::optional<std::string> {
             std::string error;
@@ -70,12 +73,52 @@ private:
     bool Started = false;
     int ExitCode = 0;
     TOutputDirectories Directories;
+    // For the summary after more than one file.
+    void Summary(double seconds) const;
+    int Converted = 0;
+    int Skipped = 0;
+    std::vector<std::string> FailedFiles;
+    double AudioSeconds = 0;
 };
+
+// "N converted, M failed, K skipped", the files that failed, the audio
+// converted and how much faster than real time, on stderr.
+void TBatch::Summary(double seconds) const
+{
+    std::string text = std::to_string(Converted) + " converted, " + std::to_string(FailedFiles.size()) +
+                       " failed, " + std::to_string(Skipped) + " skipped\n";
+    for (const std::string& f : FailedFiles)
+        text += "  failed: " + f + "\n";
+    long ms = static_cast<long>(AudioSeconds * 1000 + 0.5);
+    char line[160];
+    std::snprintf(line, sizeof line, "audio %ld:%02ld:%02ld.%01ld in %.1f s", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms / 100 % 10, seconds);
+    text += line;
+    if (seconds > 0 && AudioSeconds > 0) {
+        std::snprintf(line, sizeof line, ", %.1fx realtime", AudioSeconds / seconds);
+        text += line;
+    }
+    Console.Progress.Clear();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
 
 void TBatch::Result(const std::string& text)
 {
     Console.Progress.Clear();
-    std::printf("%s\n", text.c_str());
+    // A name with control characters cannot garble the terminal or split
+    // the line: they are shown as \xNN.
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::printf("%s\n", shown.c_str());
     std::fflush(stdout);
 }
 
@@ -97,6 +140,13 @@ std::string TBatch::DefaultOutput(const TBatchRun& run) const
 bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
 {
     const std::string output = run.Output.empty() ? DefaultOutput(run) : run.Output;
+    // What the system says about an input it cannot read, before the
+    // converter tries it.
+    const std::string refusal = InputRefusal(run.Input);
+    if (!refusal.empty()) {
+        Console.Say(CliMessages::ErrorAbout(run.Input, "cannot read the input: " + refusal));
+        return false;
+    }
     if (run.Direction == cmDecoding) {
         conv.SetWaveFormat(Options.Mono ? 1 : 2, 44100, static_cast<int16_t>(Options.Bits));
         conv.SetConvertorMode(cmDecoding);
@@ -122,7 +172,15 @@ bool TBatch::CheckFailed(const TBatchRun& run, const Exception& failure)
 
 void TBatch::OnRefused(const TBatchRefusal& refusal)
 {
+    // With -n an output that is there already is what a re-run skips.
+    if (refusal.Kind == TRefusalKind::rkNotConfirmed && Console.Overwrite == TOverwritePolicy::opNever &&
+        !Console.StopRequested) {
+        ++Skipped;
+        Result(CliMessages::Skipped(refusal.Input));
+        return;
+    }
     ExitCode = 1;
+    FailedFiles.push_back(refusal.Input);
     if (refusal.Kind == TRefusalKind::rkStopped) {
         Result(CliMessages::NotConvertedStopped(refusal.Input));
         return;
@@ -135,6 +193,7 @@ void TBatch::OnRefused(const TBatchRefusal& refusal)
 void TBatch::NotRun(const TBatchRun& run)
 {
     ExitCode = 1;
+    FailedFiles.push_back(run.Input);
     Result(CliMessages::NotConvertedStopped(run.Input));
 }
 
@@ -153,8 +212,12 @@ void TBatch::ConvertOne(const TBatchRun& run)
                                      : CliMessages::Failed(run.Input, run.Output)) +
                CliMessages::NothingWritten);
     }
-    if (!ok)
+    if (ok) {
+        ++Converted;
+    } else {
         ExitCode = 1;
+        FailedFiles.push_back(run.Input);
+    }
 }
 
 // Moves what the run wrote into place when it holds at least one frame and
@@ -234,6 +297,7 @@ bool TBatch::Convert(const TBatchRun& run)
         return false;
     }
     Result(CliMessages::Converted(run.Input, run.Output, decoding, done));
+    AudioSeconds += done * 384.0 / (decoding && Convertor.SampleRate > 0 ? Convertor.SampleRate : 44100);
     return true;
 }
 
@@ -243,10 +307,13 @@ int TBatch::Run()
     Convertor.OnFrameFinished = [this](TZelkConvertor& c) { Console.Progress.Update(c.Processed()); };
     Convertor.SetEncoderMode(Options.Adaptive ? emAdaptive : emFixed);
     ExitCode = 0;
+    const auto began = std::chrono::steady_clock::now();
     Check(Options.Files);
     // The checks are done: the runs ask nothing more.
     RunAll();
     Directories.RemoveEmpty();
+    if (Options.Files.size() > 1)
+        Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (Console.StopRequested)
         ExitCode = 1;
     return ExitCode;

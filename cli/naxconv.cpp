@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "ConsoleUserInterface.h"
+#include "engine/FileKind.h"
 #include "engine/FileTree.h"
 
 namespace {
@@ -73,6 +74,20 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
         if (!options.Output.empty() && options.Files.size() != 1)
             throw CLI::ValidationError("-o,--output", "names the output of one input file only");
+        // The output's extension must say what it is: a decode writes a
+        // WAVE file, an encode a track.
+        if (!options.Output.empty()) {
+            const nax::TFileKind kind = nax::FileKindOf(options.Files[0]);
+            if (kind != nax::TFileKind::fkOther) {
+                const nax::TConvertorMode direction = nax::DirectionOf(kind);
+                const std::string wanted = nax::OutputExtension(direction);
+                if (nax::FileKindOf(options.Output) != (direction == nax::cmDecoding ? nax::TFileKind::fkWave
+                                                                                      : nax::TFileKind::fkTrack))
+                    throw CLI::ValidationError("-o,--output", options.Output + ": the output of " +
+                                                                  (direction == nax::cmDecoding ? "a decode" : "an encode") +
+                                                                  " must end in " + wanted + " (any letter case)");
+            }
+        }
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == static_cast<int>(CLI::ExitCodes::Success) ? 0 : ExitUsage;

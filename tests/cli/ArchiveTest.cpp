@@ -151,8 +151,12 @@ const std::vector<Case>& Cases()
          "frame 1 is not a valid frame", {}, {"A.WAV"}, {}},
         {"a track of no frames writes nothing", [](const std::string& d) { SilentTrack(d, "A.TRK", 0); }, "A.TRK",
          1, "A.TRK -> A.WAV: no frame to convert, nothing written", {}, {"A.WAV"}, {}},
-        {"a device as the output is refused before the run", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
-         "-f -o /dev/null A.TRK", 1, "the output /dev/null is not a regular file; it is never replaced", {}, {}, {}},
+        {"a FIFO of the output's name is refused before the run, without blocking",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             ::mkfifo((d + "A.WAV").c_str(), 0644);
+         },
+         "-f A.TRK", 1, "the output A.WAV is not a regular file; it is never replaced", {}, {}, {}},
         {"a dangling link as the output counts as an existing file",
          [](const std::string& d) {
              SilentTrack(d, "A.TRK", 3);
@@ -166,6 +170,57 @@ const std::vector<Case>& Cases()
              fs::create_symlink("target.WAV", d + "A.WAV");
          },
          "-f A.TRK", 0, "A.TRK -> A.WAV: decoded 3 frames", {"A.WAV"}, {}, {"A.WAV -> target.WAV"}},
+        // The true cause of a failure.
+        {"a missing input is named with the system's reason", [](const std::string&) {}, "nothere.TRK", 1,
+         "Error: nothere.TRK: cannot read the input: No such file or directory", {}, {"nothere.WAV"}, {}},
+        {"a FIFO as input is refused at once as not a regular file",
+         [](const std::string& d) { ::mkfifo((d + "F.TRK").c_str(), 0644); }, "F.TRK", 1,
+         "Error: F.TRK: cannot read the input: not a regular file", {}, {"F.WAV"}, {}},
+        {"an empty input says so", [](const std::string& d) { naxtest::WriteText(d + "E.WAV", ""); }, "E.WAV", 1,
+         "Error: E.WAV: cannot read the input: the file is empty", {}, {"E.TRK"}, {}},
+        {"an output directory that does not exist is named as such",
+         [](const std::string& d) { SilentTrack(d, "A.TRK", 3); }, "-o none/X.WAV A.TRK", 1,
+         "none/ does not exist", {}, {"none"}, {}},
+        // Batches that cannot hurt.
+        {"an input named twice is converted once", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
+         "A.TRK ./A.TRK", 1, "Error: ./A.TRK: named twice in this batch (also as A.TRK)", {"A.WAV"}, {}, {}},
+        {"two inputs with one output: the second is refused",
+         [](const std::string& d) {
+             Wave(d + "W.wav", 2);
+             Wave(d + "W.WAV", 3);
+         },
+         "W.wav W.WAV", 1, "its output W.TRK is already the output of W.wav", {"W.TRK"}, {}, {}},
+        {"an output that is another input of the batch is refused",
+         [](const std::string& d) {
+             Wave(d + "W.WAV", 2);
+             SilentTrack(d, "W.TRK", 3, "AF000007");
+         },
+         "-f W.WAV W.TRK", 1, "its output W.TRK is an input of this batch", {}, {}, {}},
+        {"an output that is a link to a fragment of the track is refused",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             fs::create_symlink("AF000001.MPP", d + "L.WAV");
+         },
+         "-f -o L.WAV A.TRK", 1, "its output L.WAV is a file of the track A.TRK", {}, {}, {}},
+        {"-o must carry the output's extension: a fragment name is a usage error",
+         [](const std::string& d) { SilentTrack(d, "A.TRK", 3); }, "-f -o AF000001.MPP A.TRK", 2,
+         "must end in .WAV", {}, {}, {}},
+        {"-o of an encode must end in .TRK", [](const std::string& d) { Wave(d + "W.WAV", 2); }, "-o y.wav W.WAV", 2,
+         "the output of an encode must end in .TRK", {}, {"y.wav", "y.TRK"}, {}},
+        {"control characters in names are escaped in result lines",
+         [](const std::string& d) { SilentTrack(d, "a\x01" "b.TRK", 2); }, "a?b.TRK", 0,
+         "a\\x01b.TRK -> a\\x01b.WAV: decoded 2 frames", {"a\x01" "b.WAV"}, {}, {}},
+        // The summary.
+        {"-n skips what is done, and the summary counts it",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             SilentTrack(d, "B.TRK", 2, "AF000002");
+             naxtest::WriteText(d + "A.WAV", "done before");
+         },
+         "-n A.TRK B.TRK", 0, "1 converted, 0 failed, 1 skipped", {"B.WAV"}, {}, {}},
+        {"the summary lists the files that failed",
+         [](const std::string& d) { SilentTrack(d, "A.TRK", 3); }, "-q A.TRK gone.TRK", 1,
+         "1 converted, 1 failed, 0 skipped\n  failed: gone.TRK\naudio 0:00:00.0", {"A.WAV"}, {}, {}},
     };
     return cases;
 }

@@ -234,8 +234,9 @@ TEST_F(NaxconvTest, ExistingOutputsAreNotOverwrittenWithoutATerminal)
     EXPECT_EQ(r.Out, "SONG.TRK: not converted\n");
     EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
 
+    // -n skips what is done: no failure.
     r = Naxconv("-n SONG.TRK", Dir);
-    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Code, 0);
     EXPECT_NE(r.Err.find("not overwritten (--no-clobber)"), std::string::npos) << r.Err;
     EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
 
@@ -245,7 +246,7 @@ TEST_F(NaxconvTest, ExistingOutputsAreNotOverwrittenWithoutATerminal)
 
     // The output never replaces the input.
     r = Naxconv("-f -o SONG.TRK SONG.TRK", Dir);
-    EXPECT_EQ(r.Code, 1);
+    EXPECT_EQ(r.Code, 2);
     EXPECT_GT(std::filesystem::file_size(Dir + "SONG.TRK"), 80u);
 }
 

@@ -110,8 +110,8 @@ TEST_F(InputsUntouched, EveryKindOfRun)
         {"encode fixed", "-q -o " + q(Out + "E1.TRK") + " TAKE.WAV", 0},
         {"encode adaptive 11025 Hz", "-q --adaptive -o " + q(Out + "E2.TRK") + " LOW.WAV", 0},
         {"batch", "-q -f -o " + q(Out + "X.WAV") + " SONG.TRK", 0},
-        {"refused: output exists", "-q -n -o " + q(Out + "S1.WAV") + " SONG.TRK", 1},
-        {"refused: output is the input", "-q -f -o SONG.TRK SONG.TRK", 1},
+        {"skipped: output exists", "-q -n -o " + q(Out + "S1.WAV") + " SONG.TRK", 0},
+        {"refused: output is the input", "-q -f -o SONG.TRK SONG.TRK", 2},
         {"decode onto a full file system", "-q -f -o " + q(Out + "S1.WAV") + " SONG.TRK", 1, 8},
         {"encode onto a full file system", "-q -f -o " + q(Out + "E1.TRK") + " TAKE.WAV", 1, 4},
     };

@@ -48,13 +48,15 @@ TEST_F(OutputNames, OnlyTheChosenNamesAreWritten)
         // beside it.
         {"-q ../in/TAKE.WAV", {"new in/AF000002.LVL", "new in/AF000002.MPP", "new in/TAKE.TRK"}},
         {"-q -o ../out/NEW.TRK ../in/TAKE.WAV", {"new out/AF000001.LVL", "new out/AF000001.MPP", "new out/NEW.TRK"}},
-        {"-q -o ../out/odd.wav ../in/TAKE.WAV", {"new out/AF000002.LVL", "new out/AF000002.MPP", "new out/odd.TRK"}},
+        {"-q -o ../out/odd.trk ../in/TAKE.WAV", {"new out/AF000002.LVL", "new out/AF000002.MPP", "new out/odd.TRK"}},
+        // An output name must carry the output's extension.
+        {"-q -o ../out/odd.wav ../in/TAKE.WAV", {}, 2},
         {"-q -o REL.TRK ../in/TAKE.WAV", {"new cwd/AF000001.LVL", "new cwd/AF000001.MPP", "new cwd/REL.TRK"}},
         // Refused runs write nothing.
-        {"-q -n -o ../out/A.WAV ../in/SONG.TRK", {}, 1},
+        {"-q -n -o ../out/A.WAV ../in/SONG.TRK", {}, 0}, // skipped
         {"-q -o ../none/C.WAV ../in/SONG.TRK", {}, 1},
         {"-q -o ../none/C.TRK ../in/TAKE.WAV", {}, 1},
-        {"-q -f -o ../in/SONG.TRK ../in/SONG.TRK", {}, 1},
+        {"-q -f -o ../in/SONG.TRK ../in/SONG.TRK", {}, 2},
         {"-q ../in/AF000001.MPP", {}, 1},
         {"--info ../in/SONG.TRK ../in/TAKE.WAV", {}},
     };

@@ -161,11 +161,9 @@ TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
     EXPECT_NE(r.Err.find("Error: TAKE.WAV: Cannot write to file " + Out + "AF000001.MPP"), std::string::npos) << r.Err;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
 
-    // A device as the output is never replaced.
+    // A device as the output is never written to: not a WAVE name.
     r = naxtest::Naxconv("-q -f -o /dev/full SONG.TRK", In);
-    EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("the output /dev/full is not a regular file; it is never replaced"), std::string::npos)
-        << r.Err;
+    EXPECT_EQ(r.Code, 2);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
     EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
 }
