@@ -1,6 +1,6 @@
 // The exception kinds every part of the converter raises. Each carries the
-// message the user is shown; a stream error also the system's error number
-// when a system call failed.
+// message the user is shown; a stream error also the file it is about and
+// the system's error number when a system call failed.
 #pragma once
 
 #include <exception>
@@ -20,24 +20,28 @@ public:
 // File and stream failures.
 class EStreamError : public Exception {
 public:
-    explicit EStreamError(std::string message, int error = 0) : Exception(std::move(message)), Errno(error) {}
+    explicit EStreamError(std::string message, int error = 0, std::string fileName = {})
+        : Exception(std::move(message)), Errno(error), FileName(std::move(fileName)) {}
     // The system's error number (errno) of the failed call, 0 when none
     // told the reason. The message does not include it.
     int Errno = 0;
+    // The file (or directory) the failure is about, whether or not the
+    // message names it; empty when it is about no one file.
+    std::string FileName;
 };
 
 // A file could not be opened: "Cannot open file %s".
 class EFOpenError : public EStreamError {
 public:
     explicit EFOpenError(const std::string& fileName, int error = 0)
-        : EStreamError("Cannot open file " + fileName, error) {}
+        : EStreamError("Cannot open file " + fileName, error, fileName) {}
 };
 
 // A file could not be created: "Cannot create file %s".
 class EFCreateError : public EStreamError {
 public:
     explicit EFCreateError(const std::string& fileName, int error = 0)
-        : EStreamError("Cannot create file " + fileName, error) {}
+        : EStreamError("Cannot create file " + fileName, error, fileName) {}
 };
 
 // Failures of the WAVE reader and writer.
