@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "coding/CodingMessages.h"
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
 
@@ -84,7 +85,7 @@ void TMPEGFrame::ReadFrom(TStream& stream)
 {
     Header.ReadFrom(stream);
     if (Header.Mode() != 0) {
-        UI.MessageDlg("Cannot process jointly coded stereo mode", TMsgDlgType::mtError, mbOK);
+        UI.MessageDlg(CodingMessages::JointStereo, TMsgDlgType::mtError, mbOK);
         static constexpr uint8_t Zero[4] = {0, 0, 0, 0};
         Header.SetBytes(Zero);
     }
@@ -93,11 +94,11 @@ void TMPEGFrame::ReadFrom(TStream& stream)
 
     const int32_t n = Header.FrameSize() - FrameHeaderBytes;
     if (n <= 0)
-        throw Exception("Invalid MPEG frame read");
+        throw Exception(CodingMessages::InvalidFrameRead);
     const int32_t got = stream.Read(Body, n);
     BodyLength = std::clamp<int32_t>(got, 0, n);
     if (got != n)
-        throw Exception("Invalid MPEG frame read");
+        throw Exception(CodingMessages::InvalidFrameRead);
 
     // A forbidden allocation code makes the whole frame untrustworthy: it is
     // taken as a silent frame. It stays valid, so a run goes on in step with

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "coding/CodingMessages.h"
 #include "filter/ZelkFilter.h"
 #include "platform/Exceptions.h"
 
@@ -82,7 +83,7 @@ void TZelkFrameDecoder::DecodeComputed(int ch, int k, int nb)
 void TZelkFrameDecoder::Decode()
 {
     if (!IsValid())
-        throw Exception("Decoder error: Invalid Zelk filter or Zelkframe");
+        throw Exception(CodingMessages::DecoderNotReady);
 
     // Every sample is stored once and depends on nothing but its own code and
     // its sub-band's nb and scale factor, so each sub-band of each channel is

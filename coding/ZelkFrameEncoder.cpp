@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "coding/CodingMessages.h"
 #include "filter/ZelkFilter.h"
 #include "platform/Exceptions.h"
 
@@ -31,9 +32,9 @@ TZelkFrameEncoder::TZelkFrameEncoder(TMPEGFrame* frame, TZelkFilter* filter, Cod
 void TZelkFrameEncoder::Encode()
 {
     if (Frame == nullptr || Filter == nullptr)
-        throw Exception("Encoder error: Invalid Zelk filter or Zelkframe");
+        throw Exception(CodingMessages::EncoderNotReady);
     if (Frame->Header.SamplingFrequency() != 0)
-        throw Exception("Encoder can only make 44khz");
+        throw Exception(CodingMessages::EncoderOnly44k);
 
     if (AllocationMode == emAdaptive) {
         Allocator.Allocate();

@@ -6,13 +6,14 @@
 
 #include "filter/ZelkFilter.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
 #include "platform/Exceptions.h"
 
 namespace nax {
 
 namespace {
 
-const char* const UnsupportedWaveType = "Cannot process this WAV type ";
+const char* const UnsupportedWaveType = WaveMessages::UnsupportedType;
 
 // The staging buffer holds the words as they stand in the file, little-endian;
 // the same swap (none on a little-endian host) goes either way.

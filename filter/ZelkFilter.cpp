@@ -7,6 +7,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "filter/FilterMessages.h"
 #include "platform/FileStream.h"
 
 namespace nax {
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int TapCount = 512;
 constexpr int CoefficientBytes = 4 * TapCount;
-const char* const CoefficientMessage = "Cannot read file: NAXFIR.COF";
+const char* const CoefficientMessage = FilterMessages::CannotReadCoefficients;
 
 // Reads all 512 taps of one candidate. False when the file cannot be opened
 // or holds fewer than 2048 bytes; read failures of an opened file propagate.
@@ -95,7 +96,7 @@ bool TZelkFilter::LoadCoefficients()
 void TZelkFilter::SetFilterType(uint8_t type)
 {
     if (type > 1)
-        throw Exception("Error: Invalid Zelk filtertype");
+        throw Exception(FilterMessages::InvalidFilterTypeSet);
     if (!Loaded)
         Loaded = LoadCoefficients();
     FilterType = type;
@@ -131,7 +132,7 @@ void TZelkFilter::ProcessFrame()
         for (int s = 0; s < Slots; ++s)
             AnalyzeSlot(s);
     } else {
-        throw Exception("Invalid Zelk filtertype");
+        throw Exception(FilterMessages::InvalidFilterType);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/PlatformMessages.h"
+
 namespace nax {
 
 // Root of every failure the program reports to the user.
@@ -30,18 +32,18 @@ public:
     std::string FileName;
 };
 
-// A file could not be opened: "Cannot open file %s".
+// A file could not be opened: PlatformMessages::CannotOpenFile.
 class EFOpenError : public EStreamError {
 public:
     explicit EFOpenError(const std::string& fileName, int error = 0)
-        : EStreamError("Cannot open file " + fileName, error, fileName) {}
+        : EStreamError(FormatMessage(PlatformMessages::CannotOpenFile, fileName), error, fileName) {}
 };
 
-// A file could not be created: "Cannot create file %s".
+// A file could not be created: PlatformMessages::CannotCreateFile.
 class EFCreateError : public EStreamError {
 public:
     explicit EFCreateError(const std::string& fileName, int error = 0)
-        : EStreamError("Cannot create file " + fileName, error, fileName) {}
+        : EStreamError(FormatMessage(PlatformMessages::CannotCreateFile, fileName), error, fileName) {}
 };
 
 // Failures of the WAVE reader and writer.

@@ -38,7 +38,7 @@ void TFileStream::OpenOwnFile(const std::string& fileName, uint16_t mode)
         if (Fd < 0)
             throw EFCreateError(fileName, errno);
     } else {
-        throw EStreamError("Invalid Stream Mode");
+        throw EStreamError(PlatformMessages::InvalidStreamMode, 0, fileName);
     }
     Name = fileName;
     BufferPos = BufferEnd = 0;
@@ -96,13 +96,13 @@ int32_t TFileStream::Read(void* buffer, int32_t count)
             if (want >= ReadBuffer.size()) {
                 const TIoResult r = ReadAll(Fd, out + done, want);
                 if (r.Error != 0)
-                    throw EStreamError("Read error on file " + Name, r.Error);
+                    throw EStreamError(FormatMessage(PlatformMessages::ReadError, Name), r.Error, Name);
                 done += static_cast<int32_t>(r.Done);
                 break; // all of it, or the end of the file
             }
             const TIoResult r = ReadAll(Fd, ReadBuffer.data(), ReadBuffer.size());
             if (r.Error != 0)
-                throw EStreamError("Read error on file " + Name, r.Error);
+                throw EStreamError(FormatMessage(PlatformMessages::ReadError, Name), r.Error, Name);
             if (r.Done == 0)
                 break;
             BufferPos = 0;
@@ -128,7 +128,7 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
     if (Fd < 0)
-        throw EStreamError("Stream has no file");
+        throw EStreamError(PlatformMessages::NoFile);
     if (origin == TSeekOrigin::soCurrent) {
         offset += Position();
         origin = TSeekOrigin::soBeginning;
@@ -137,7 +137,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)
     int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : SEEK_END;
     off_t r = ::lseek(Fd, static_cast<off_t>(offset), whence);
     if (r < 0)
-        throw EStreamError("Seek error on file " + Name);
+        throw EStreamError(FormatMessage(PlatformMessages::SeekError, Name), errno, Name);
     return r;
 }
 
@@ -147,7 +147,7 @@ int64_t TFileStream::Position()
         return 0;
     off_t r = ::lseek(Fd, 0, SEEK_CUR);
     if (r < 0)
-        throw EStreamError("Seek error on file " + Name);
+        throw EStreamError(FormatMessage(PlatformMessages::SeekError, Name), errno, Name);
     return static_cast<int64_t>(r) - static_cast<int64_t>(BufferEnd - BufferPos);
 }
 
@@ -157,7 +157,7 @@ int64_t TFileStream::Size()
         return 0;
     struct stat st {};
     if (::fstat(Fd, &st) != 0)
-        throw EStreamError("Cannot read size of file " + Name);
+        throw EStreamError(FormatMessage(PlatformMessages::SizeError, Name), errno, Name);
     return st.st_size;
 }
 

@@ -1,21 +1,23 @@
 #include "platform/UserInterface.h"
 
+#include "platform/PlatformMessages.h"
+
 namespace nax {
 
 const char* MsgDlgCaption(TMsgDlgType type)
 {
     switch (type) {
-    case TMsgDlgType::mtWarning: return "Warning";
-    case TMsgDlgType::mtError: return "Error";
-    case TMsgDlgType::mtInformation: return "Information";
-    case TMsgDlgType::mtConfirmation: return "Confirm";
+    case TMsgDlgType::mtWarning: return PlatformMessages::WarningCaption;
+    case TMsgDlgType::mtError: return PlatformMessages::ErrorCaption;
+    case TMsgDlgType::mtInformation: return PlatformMessages::InformationCaption;
+    case TMsgDlgType::mtConfirmation: return PlatformMessages::ConfirmCaption;
     }
     return "";
 }
 
 std::string OverwriteQuestion(const std::string& fileName)
 {
-    return "Overwrite " + fileName + "?";
+    return FormatMessage(PlatformMessages::OverwriteQuestion, fileName);
 }
 
 TModalResult TUserInterface::AskOverwrite(const std::string& fileName)

@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "track/FrameFormat.h"
+#include "track/TrackMessages.h"
 
 namespace nax {
 
@@ -58,7 +59,13 @@ bool NameInUse(const std::string& path)
 
 std::string WriteErrorText(const std::string& fileName)
 {
-    return "Cannot write to file " + fileName;
+    return FormatMessage(TrackMessages::CannotWriteFile, fileName);
+}
+
+// The error of a write to the file that came up short.
+EStreamError WriteError(const std::string& fileName)
+{
+    return EStreamError(WriteErrorText(fileName), 0, fileName);
 }
 
 } // namespace
@@ -71,7 +78,7 @@ TMPEGStream::TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterf
     else if (mode == fmCreate)
         CreateTrack(fileName);
     else
-        throw EStreamError("Invalid Stream Mode");
+        throw EStreamError(PlatformMessages::InvalidStreamMode, 0, fileName);
 }
 
 TMPEGStream::~TMPEGStream()
@@ -106,9 +113,9 @@ void TMPEGStream::Complete()
     const std::string name = DataFile ? DataFile->FileName() : std::string();
     CloseWrittenTrack();
     if (!failed.empty())
-        throw EStreamError(WriteErrorText(failed));
+        throw WriteError(failed);
     if (!ok)
-        throw EStreamError(WriteErrorText(name));
+        throw WriteError(name);
 }
 
 // ---------------------------------------------------------------- reading
@@ -128,7 +135,7 @@ void TMPEGStream::OpenForReading(const std::string& fileName)
     }
     NextEntry = 0;
     if (!Track || Track->EntryCount() == 0)
-        throw EStreamError("This is not a valid NAX track");
+        throw EStreamError(TrackMessages::NotAValidTrack, 0, fileName);
     for (int i = 0; i < Track->EntryCount(); ++i)
         CheckEntry(i);
     OpenNextEntry();
@@ -147,8 +154,8 @@ void TMPEGStream::CheckLength(int index, int64_t size, const std::string& path)
     int64_t start = Track->EntryStart(index);
     int64_t required = (frames + start) * FrameSize + 2;
     if (frames < 0 || start < 0 || required > size) {
-        UI.ShowError("Not enough data in NAX data file: " + path + " ");
-        throw EStreamError("Not enough data in NAX data file ");
+        UI.ShowError(FormatMessage(TrackMessages::NotEnoughDataInFile, path));
+        throw EStreamError(TrackMessages::NotEnoughData, 0, path);
     }
 }
 
@@ -164,7 +171,7 @@ void TMPEGStream::CheckEntry(int index)
         try {
             file = std::make_unique<TFileStream>(path, fmOpenRead);
         } catch (const EStreamError&) {
-            UI.ShowError("Missing or cannot open data file: " + path + " ");
+            UI.ShowError(FormatMessage(TrackMessages::MissingDataFile, path));
             throw;
         }
         size = file->Size();
@@ -185,7 +192,7 @@ void TMPEGStream::OpenNextEntry()
             DataFile = std::make_unique<TFileStream>(path, fmOpenRead);
             size = DataFile->Size();
         } catch (const EStreamError&) {
-            UI.ShowError("Cannot open track data in: " + path + " ");
+            UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
             throw;
         }
         // The length test comes before the seek, so that no position outside
@@ -195,7 +202,7 @@ void TMPEGStream::OpenNextEntry()
             DataFile->Seek(static_cast<int64_t>(Track->EntryStart(k)) * FrameSize + 2,
                            TSeekOrigin::soBeginning);
         } catch (const EStreamError&) {
-            UI.ShowError("Cannot open track data in: " + path + " ");
+            UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
             throw;
         }
     } else {
@@ -307,8 +314,7 @@ private:
     bool Listed = false;
 };
 
-const char* const NoFreeNamesText = "No free file names available(*.mpp), use NAX VANTOR, menu File manager "
-                                    "to delete tracks or unused fragments";
+const char* const NoFreeNamesText = TrackMessages::NoFreeFragmentNames;
 
 } // namespace
 
@@ -317,7 +323,7 @@ std::string TMPEGStream::FindFreeFragmentName(const std::string& dir)
     TFragmentNumbersInUse used(dir);
     int32_t n = LowestFreeFragmentNumber(std::cref(used));
     if (n == 0)
-        throw EStreamError(NoFreeNamesText);
+        throw EStreamError(NoFreeNamesText, 0, dir);
     return FragmentStem(n) + ".MPP";
 }
 
@@ -335,7 +341,7 @@ void TMPEGStream::CreateTrack(const std::string& fileName)
     int32_t n = LowestFreeFragmentNumber(std::cref(used));
     for (;; n = LowestFreeFragmentNumber(std::cref(used), n + 1)) {
         if (n == 0)
-            throw EStreamError(NoFreeNamesText);
+            throw EStreamError(NoFreeNamesText, 0, dir);
         used.Take(n);
         const std::string stem = FragmentStem(n);
         if (!CreateNewOwnFile(dir + stem + ".MPP"))
@@ -343,7 +349,7 @@ void TMPEGStream::CreateTrack(const std::string& fileName)
         FragmentName = stem + ".MPP";
         static constexpr uint8_t Tag[2] = {0x2C, 0x00};
         if (TFileStream::Write(Tag, 2) != 2)
-            throw EStreamError(WriteErrorText(FileName()));
+            throw WriteError(FileName());
         LevelFile = TFileStream::CreateNew(dir + stem + ".LVL");
         if (LevelFile)
             break;
@@ -365,7 +371,7 @@ int32_t TMPEGStream::Write(const void* buffer, int32_t count)
     if (count <= 0)
         return 0;
     if (!FailedFile.empty())
-        throw EStreamError(WriteErrorText(FileName()));
+        throw WriteError(FileName());
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     FragmentBuffer.insert(FragmentBuffer.end(), bytes, bytes + count);
     return count;
@@ -383,7 +389,7 @@ void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
     if (FragmentBuffer.size() >= FlushThreshold) {
         std::string failed = FlushWrites();
         if (!failed.empty())
-            throw EStreamError(WriteErrorText(failed));
+            throw WriteError(failed);
     }
 }
 

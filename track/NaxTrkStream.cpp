@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "platform/Exceptions.h"
+#include "track/TrackMessages.h"
 
 namespace nax {
 
-const char* const TooManyFragmentsMessage =
-    "Too many fragments in NAX track, please use NAX VANTOR to make ONE Audio track of this "
-    "file by using NAX Vantor menu File Manager";
+const char* const TooManyFragmentsMessage = TrackMessages::TooManyFragments;
 
 namespace {
 
@@ -60,21 +59,21 @@ TNAXTrkStream::TNAXTrkStream(const std::string& fileName, uint16_t mode)
 const std::string& TNAXTrkStream::EntryName(int index) const
 {
     if (index < 0 || index >= MaxTrackEntries)
-        throw Exception("Property index out of range");
+        throw Exception(TrackMessages::IndexOutOfRange);
     return Entries[static_cast<size_t>(index)].Name;
 }
 
 int32_t TNAXTrkStream::EntryFrames(int index) const
 {
     if (index < 0 || index >= MaxTrackEntries)
-        throw Exception("Property index out of range");
+        throw Exception(TrackMessages::IndexOutOfRange);
     return Entries[static_cast<size_t>(index)].Frames;
 }
 
 int32_t TNAXTrkStream::EntryStart(int index) const
 {
     if (index < 0 || index >= MaxTrackEntries)
-        throw Exception("Property index out of range");
+        throw Exception(TrackMessages::IndexOutOfRange);
     return Entries[static_cast<size_t>(index)].Start;
 }
 

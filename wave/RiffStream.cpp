@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileStream.h"
 #include "wave/RiffFile.h"
+#include "wave/WaveMessages.h"
 
 namespace nax {
 
@@ -122,7 +123,7 @@ void TRiffStream::Complete()
     // The last samples may still sit in the I/O buffer: a disk that fills
     // up now must not pass for a finished file.
     if (!CloseFile() && Mode == fmCreate)
-        throw ERiffException("Cannot save Wave data");
+        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
 }
 
 // ------------------------------------------------------------------ reading
@@ -137,17 +138,17 @@ void TRiffStream::OpenForReading()
         try {
             probe.Read(signature, 4);            // fewer bytes are no failure here
         } catch (const EStreamError&) {
-            throw ERiffException("Cannot open: " + bare + " ");
+            throw ERiffException(FormatMessage(WaveMessages::CannotOpen, bare), 0, FileName);
         }
     }
 
     File = std::make_unique<TRiffFile>(FileName, false);
     if (!File->IsOpen())
-        throw ERiffException("Unable to open: " + bare + " ", File->OpenError());
+        throw ERiffException(FormatMessage(WaveMessages::UnableToOpen, bare), File->OpenError(), FileName);
     if (std::memcmp(signature, "RIFF", 4) != 0 && std::memcmp(signature, "RF64", 4) != 0)
-        throw ERiffException(" " + bare + " is not a .WAV file");
+        throw ERiffException(FormatMessage(WaveMessages::NotAWaveFile, bare), 0, FileName);
     if (!File->FindRiff(RiffChunk, ckidWAVE))
-        throw ERiffException("RIFF file " + bare + " contains no WAVE Chunk");
+        throw ERiffException(FormatMessage(WaveMessages::NoWaveChunk, bare), 0, FileName);
     WalkSubChunks();
 }
 
@@ -183,7 +184,7 @@ void TRiffStream::WalkSubChunks()
         // Sizes are unsigned; the sum is taken in 64 bits.
         if (!untilEnd && SubChunk.DataOffset + static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX / 2)) >
                              riffEnd)
-            throw ERiffException("WAVE file contains corrupted data");
+            throw ERiffException(WaveMessages::CorruptedData, 0, FileName);
 
         if (SubChunk.Id == ckidFmt) {
             ReadFormat();
@@ -208,7 +209,7 @@ void TRiffStream::WalkSubChunks()
             // which is no layout the reader can take either.
             if ((Format.Channels != 1 && Format.Channels != 2) ||
                 (Format.BitsPerSample != 8 && Format.BitsPerSample != 16))
-                throw ERiffException("Cannot process this WAV type ");
+                throw ERiffException(WaveMessages::UnsupportedType, 0, FileName);
             // A file cut short holds fewer sample bytes than its data chunk
             // declares: only those count, so the frame count is the frames
             // the file really holds.
@@ -231,13 +232,13 @@ void TRiffStream::ReadFormat()
     // and more) goes on with an extension, of which only the extensible
     // format's is looked at.
     if (SubChunk.Size > FormatBytes && SubChunk.Size < FormatExBytes)
-        throw ERiffException("Unknown format (chunk size wave format too big)");
+        throw ERiffException(WaveMessages::FormatTooBig, 0, FileName);
     // A shorter chunk replaces only the first bytes of the record.
     unsigned char image[ExtensibleBytes] = {};
     EncodeFormat(Format, image);
     const uint32_t want = std::min<uint32_t>(SubChunk.Size, ExtensibleBytes);
     if (File->Read(image, want) != want)
-        throw ERiffException("Unable to read data in WAVEFORMAT block");
+        throw ERiffException(WaveMessages::CannotReadFormat, 0, FileName);
     Format = DecodeFormat(image);
     if (Format.FormatTag == WaveFormatExtensible) {
         // PCM samples in the extensible record: its sub-format is PCM's and
@@ -251,15 +252,15 @@ void TRiffStream::ReadFormat()
             Format.FormatTag = 1;
     }
     if (Format.FormatTag != 1)
-        throw ERiffException("WAV file has unknown wave format");
+        throw ERiffException(WaveMessages::UnknownFormat, 0, FileName);
     if (Format.SamplesPerSec != 44100 && Format.SamplesPerSec != 22050 && Format.SamplesPerSec != 11025)
-        throw ERiffException("Cannot handle sample rate of this wave file");
+        throw ERiffException(WaveMessages::UnsupportedRate, 0, FileName);
 }
 
 int32_t TRiffStream::Read(void* buffer, int32_t count)
 {
     if (!Open || Mode == fmCreate) {
-        UI.ShowError("File not open for reading!");
+        UI.ShowError(WaveMessages::NotOpenForReading);
         return 0;
     }
     if (count <= 0)
@@ -277,19 +278,19 @@ void TRiffStream::CreateForWriting()
     DataStarted = false;
     File = std::make_unique<TRiffFile>(FileName, true);
     if (!File->IsOpen())
-        throw ERiffException("Unable to open file: " + FileName + " for saving", File->OpenError());
+        throw ERiffException(FormatMessage(WaveMessages::CannotCreate, FileName), File->OpenError(), FileName);
 
     RiffChunk = TChunkInfo{};
     RiffChunk.Id = ckidRIFF;
     RiffChunk.Size = 4; // provisional: filled in when the file is completed
     RiffChunk.Type = ckidWAVE;
     if (!File->CreateChunk(RiffChunk))
-        throw ERiffException("RIFF Chunk in " + FileName + " not saved");
+        throw ERiffException(FormatMessage(WaveMessages::ChunkNotSaved, FileName), 0, FileName);
     SubChunk = TChunkInfo{};
     SubChunk.Id = ckidFmt;
     SubChunk.Size = FormatBytes;
     if (!File->CreateChunk(SubChunk))
-        throw ERiffException("RIFF Chunk in " + FileName + " not saved");
+        throw ERiffException(FormatMessage(WaveMessages::ChunkNotSaved, FileName), 0, FileName);
 
     Open = true;
     SetChannels(1);
@@ -314,7 +315,7 @@ void TRiffStream::WriteZeros(uint32_t count)
 void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
 {
     if (Mode != fmCreate || !File)
-        throw ERiffException("Cannot save Wave data");
+        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
 
     if (!DataStarted) {
         // The format is fixed now: its record goes out, the "data" chunk
@@ -323,13 +324,13 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
         unsigned char image[FormatBytes];
         EncodeFormat(Format, image);
         if (File->Write(image, FormatBytes) != FormatBytes)
-            throw ERiffException("Error: writing data WAVEFORMAT");
+            throw ERiffException(WaveMessages::FormatNotSaved, 0, FileName);
         File->Ascend(SubChunk);
         TChunkInfo data;
         data.Id = ckidData;
         data.Size = 0;
         if (!File->CreateChunk(data))
-            throw ERiffException("RIFF data Chunk not saved");
+            throw ERiffException(WaveMessages::DataChunkNotSaved, 0, FileName);
         SubChunk = data;
         Open = true;
     }
@@ -340,11 +341,11 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
     const int64_t end = File->Position() + static_cast<int64_t>(count);
     const int64_t pad = (end - SubChunk.DataOffset) & 1;
     if (end + pad - RiffChunk.DataOffset > MaxChunkSize)
-        throw ERiffException("Cannot save Wave data");
+        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
 
     bool written = buffer ? File->Write(buffer, count) == count : File->WriteZeros(count);
     if (!written)
-        throw ERiffException("Cannot save Wave data");
+        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
 }
 
 // ------------------------------------------------------------------ queries
