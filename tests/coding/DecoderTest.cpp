@@ -13,6 +13,7 @@
 #include "coding/ZelkFrameDecoder.h"
 #include "filter/ZelkFilter.h"
 #include "platform/Exceptions.h"
+#include "coding/CodingMessages.h"
 
 using namespace nax;
 
@@ -279,7 +280,7 @@ TEST(ZelkFrameDecoder, InvalidFrameOrFilterRaises)
             d.Decode();
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message, "Decoder error: Invalid Zelk filter or Zelkframe");
+            EXPECT_EQ(e.Message, nax::CodingMessages::DecoderNotReady);
         }
         EXPECT_EQ(block[0], 7.0);
     }

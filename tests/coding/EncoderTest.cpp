@@ -11,6 +11,7 @@
 #include "coding/ZelkFrameEncoder.h"
 #include "filter/ZelkFilter.h"
 #include "platform/Exceptions.h"
+#include "coding/CodingMessages.h"
 
 using namespace nax;
 
@@ -64,13 +65,13 @@ TEST(ZelkFrameEncoder, RefusesMissingObjectsAndOtherRates)
     std::memset(x.Tables.ScaleIndex, 9, sizeof(x.Tables.ScaleIndex));
     TZelkFrameEncoder noFrame(nullptr, &x.Filter, x.Tables, x.Block);
     TZelkFrameEncoder noFilter(&x.Frame, nullptr, x.Tables, x.Block);
-    ExpectEncodeError(noFrame, x.Tables, "Encoder error: Invalid Zelk filter or Zelkframe");
-    ExpectEncodeError(noFilter, x.Tables, "Encoder error: Invalid Zelk filter or Zelkframe");
+    ExpectEncodeError(noFrame, x.Tables, nax::CodingMessages::EncoderNotReady);
+    ExpectEncodeError(noFilter, x.Tables, nax::CodingMessages::EncoderNotReady);
 
     for (uint8_t rate : {0xC4, 0xC8}) {
         const uint8_t header[4] = {0xFF, 0xFF, rate, 0x00};
         x.Frame.SetHeaderBytes(header);
-        ExpectEncodeError(x.Encoder, x.Tables, "Encoder can only make 44khz");
+        ExpectEncodeError(x.Encoder, x.Tables, nax::CodingMessages::EncoderOnly44k);
     }
     // A zeroed header, as a decode run leaves at the end of its track, passes.
     const uint8_t zero[4] = {0, 0, 0, 0};

@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
 #include "track/SilenceStream.h"
+#include "coding/CodingMessages.h"
 
 using namespace nax;
 using codingtest::FrameBytes;
@@ -184,7 +185,7 @@ TEST(MpegFrameRead, OtherThanStereoIsRefusedWithOneBox)
         EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4),
                   (std::vector<uint8_t>{0, 0, 0, 0}));
         ASSERT_EQ(x.UI.Messages.size(), 1u);
-        EXPECT_EQ(x.UI.Messages[0].Text, "Cannot process jointly coded stereo mode");
+        EXPECT_EQ(x.UI.Messages[0].Text, nax::CodingMessages::JointStereo);
         EXPECT_EQ(x.UI.Messages[0].Type, TMsgDlgType::mtError);
         EXPECT_EQ(x.UI.Messages[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
         EXPECT_EQ(s.Pos, 4u);
@@ -231,7 +232,7 @@ TEST(MpegFrameRead, ShortBodyAndReservedFrequencyRaise)
         x.Frame.ReadFrom(shortBody);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, "Invalid MPEG frame read");
+        EXPECT_EQ(e.Message, nax::CodingMessages::InvalidFrameRead);
     }
     EXPECT_EQ(x.Frame.Body[99], 0x99);
     EXPECT_TRUE(SameTables(x.Tables, before));
@@ -241,7 +242,7 @@ TEST(MpegFrameRead, ShortBodyAndReservedFrequencyRaise)
         x.Frame.ReadFrom(reserved);
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, "Invalid MPEG frame read");
+        EXPECT_EQ(e.Message, nax::CodingMessages::InvalidFrameRead);
     }
     EXPECT_EQ(reserved.Reads, 1); // the header only: no body asked for
     EXPECT_EQ(reserved.Pos, 4u);

@@ -7,13 +7,14 @@
 #include "FilterFixtures.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "filter/FilterMessages.h"
 
 using nax::TZelkFilter;
 using naxtest::RecordingUserInterface;
 
 namespace {
 
-const char* const Missing = "Cannot read file: NAXFIR.COF";
+const char* const Missing = nax::FilterMessages::CannotReadCoefficients;
 
 std::vector<uint8_t> CoefficientBytes(const std::vector<int32_t>& taps)
 {
@@ -200,7 +201,7 @@ TEST(FilterType, InvalidTypeChangesNothing)
         f.SetFilterType(2);
         FAIL() << "no exception";
     } catch (const nax::Exception& e) {
-        EXPECT_EQ(e.Message, "Error: Invalid Zelk filtertype");
+        EXPECT_EQ(e.Message, nax::FilterMessages::InvalidFilterTypeSet);
     }
     EXPECT_EQ(f.FilterType, nax::ftAnalysis);
     EXPECT_EQ(f.CosineMatrix[3][40], m);
@@ -218,7 +219,7 @@ TEST(FilterType, ProcessFrameRefusesUnknownTypeAndTouchesNothing)
         f.ProcessFrame();
         FAIL() << "no exception";
     } catch (const nax::Exception& e) {
-        EXPECT_EQ(e.Message, "Invalid Zelk filtertype");
+        EXPECT_EQ(e.Message, nax::FilterMessages::InvalidFilterType);
     }
     EXPECT_EQ(lf.block[7], 0.5);
     EXPECT_EQ(f.PCMSamples[9], 123);

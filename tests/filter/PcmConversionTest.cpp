@@ -5,6 +5,7 @@
 #include "FilterFixtures.h"
 #include "platform/Exceptions.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
 
 using filtertest::LoadedFilter;
 using nax::TZelkFilter;
@@ -12,7 +13,7 @@ using nax::WaveFrameBytes;
 
 namespace {
 
-const char* const Unsupported = "Cannot process this WAV type ";
+const char* const Unsupported = nax::WaveMessages::UnsupportedType;
 
 void Fill(TZelkFilter& f, std::initializer_list<std::pair<int32_t, int32_t>> pairs)
 {

@@ -40,6 +40,9 @@
 #include "track/MpegStream.h"
 #include "track/NaxTrkStream.h"
 #include "wave/RiffStream.h"
+#include "coding/CodingMessages.h"
+#include "track/TrackMessages.h"
+#include "wave/WaveMessages.h"
 
 namespace naxfuzz {
 
@@ -300,7 +303,7 @@ inline void DecodeRun(Converter& c, const std::string& trackPath, const std::str
         conv.Decode();
     } catch (const nax::Exception& e) {
         // The one failure a frame of a checked track can cause.
-        NAXFUZZ_CHECK(e.Message == "Invalid MPEG frame read", "a decode run raised: " + e.Message);
+        NAXFUZZ_CHECK(e.Message == nax::CodingMessages::InvalidFrameRead, "a decode run raised: " + e.Message);
         raised = true;
     }
     NAXFUZZ_CHECK(conv.State() == nax::stStop, "a decode run did not end in stStop");
@@ -349,7 +352,7 @@ inline void TrackDescription(Converter&, const uint8_t* data, size_t size)
         try {
             (void)t.EntryName(nax::MaxTrackEntries);
         } catch (const nax::Exception& e) {
-            refused = e.Message == "Property index out of range";
+            refused = e.Message == nax::TrackMessages::IndexOutOfRange;
         }
         NAXFUZZ_CHECK(refused, "entry index 250 not refused");
     } catch (const nax::EOutOfMemory& e) {
@@ -444,7 +447,7 @@ inline void TrackAnyDescription(Converter& c, const uint8_t* data, size_t size)
             try {
                 frame.ReadFrom(s);
             } catch (const nax::Exception& e) {
-                NAXFUZZ_CHECK(e.Message == "Invalid MPEG frame read", "frame reader raised: " + e.Message);
+                NAXFUZZ_CHECK(e.Message == nax::CodingMessages::InvalidFrameRead, "frame reader raised: " + e.Message);
                 break;
             }
             if (!frame.IsValid())
@@ -502,7 +505,7 @@ inline void WaveFile(Converter& c, const uint8_t* data, size_t size)
             try {
                 filter.ReadPCM(w);
             } catch (const nax::EStreamError& e) {
-                NAXFUZZ_CHECK(e.Message == "Cannot process this WAV type ", "ReadPCM raised: " + e.Message);
+                NAXFUZZ_CHECK(e.Message == nax::WaveMessages::UnsupportedType, "ReadPCM raised: " + e.Message);
                 break;
             }
             int32_t limit = 32768 * 16;

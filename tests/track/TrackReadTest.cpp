@@ -13,6 +13,8 @@
 #include "platform/FileNames.h"
 #include "track/MpegStream.h"
 #include "track/NaxTrkStream.h"
+#include "platform/PlatformMessages.h"
+#include "track/TrackMessages.h"
 
 using namespace nax;
 using Entry = naxtest::TrackEntry;
@@ -192,7 +194,7 @@ TEST(ParseEntries, IndexOutOfRange)
             t->EntryName(bad);
             FAIL() << bad;
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message, "Property index out of range");
+            EXPECT_EQ(e.Message, nax::TrackMessages::IndexOutOfRange);
         }
         EXPECT_THROW(t->EntryFrames(bad), Exception);
         EXPECT_THROW(t->EntryStart(bad), Exception);
@@ -246,7 +248,7 @@ TEST(OpenTrack, NotAValidTrack)
             TMPEGStream s(dir + name, fmOpenRead, ui);
             FAIL() << name;
         } catch (const EStreamError& e) {
-            EXPECT_EQ(e.Message, "This is not a valid NAX track") << name;
+            EXPECT_EQ(e.Message, nax::TrackMessages::NotAValidTrack) << name;
         }
         EXPECT_TRUE(ui.Messages.empty());
     }
@@ -259,7 +261,7 @@ TEST(OpenTrack, NotAValidTrack)
         TMPEGStream bad(dir + "OK.TRK", 1, ui);
         FAIL();
     } catch (const EStreamError& e) {
-        EXPECT_EQ(e.Message, "Invalid Stream Mode");
+        EXPECT_EQ(e.Message, nax::PlatformMessages::InvalidStreamMode);
     }
     naxtest::WriteText(dir + "BIG.TRK", PaddedTo(OneEntry, 100001));
     EXPECT_THROW(TMPEGStream(dir + "BIG.TRK", fmOpenRead, ui), EOutOfMemory);
@@ -302,7 +304,7 @@ TEST(OpenTrack, FragmentLengthCheck)
             TMPEGStream s(dir + "T.TRK", fmOpenRead, ui);
             ADD_FAILURE() << "accepted " << what;
         } catch (const EStreamError& e) {
-            EXPECT_EQ(e.Message, "Not enough data in NAX data file ") << what;
+            EXPECT_EQ(e.Message, nax::TrackMessages::NotEnoughData) << what;
         }
         if (ui.Messages.size() != 1u) {
             ADD_FAILURE() << ui.Messages.size() << " messages for " << what;
@@ -339,7 +341,7 @@ TEST(OpenTrack, MissingFragmentAndFirstFailureOnly)
         TMPEGStream s("T.TRK", fmOpenRead, ui2);
         ADD_FAILURE();
     } catch (const EStreamError& e) {
-        EXPECT_EQ(e.Message, "Not enough data in NAX data file ");
+        EXPECT_EQ(e.Message, nax::TrackMessages::NotEnoughData);
     }
     std::filesystem::current_path(cwd);
     EXPECT_EQ(ui2.Texts(), std::vector<std::string>{"Not enough data in NAX data file: " + dir + "AF000002.MPP "});

@@ -14,13 +14,14 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "track/MpegStream.h"
+#include "track/TrackMessages.h"
 
 using namespace nax;
 
 namespace {
 
 const char* const NoFreeNames =
-    "No free file names available(*.mpp), use NAX VANTOR, menu File manager to delete tracks or unused fragments";
+    nax::TrackMessages::NoFreeFragmentNames;
 
 std::string TextOf(const std::string& path)
 {

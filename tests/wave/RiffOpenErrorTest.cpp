@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "platform/PlatformMessages.h"
 
 using namespace nax;
 
@@ -27,7 +28,7 @@ TEST(RiffOpenError, KeepsTheSystemsReason)
         TRiffStream s(dir, fmOpenRead, ui);
         ADD_FAILURE() << "opened";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message, "Cannot open file " + dir);
+        EXPECT_EQ(e.Message, nax::FormatMessage(nax::PlatformMessages::CannotOpenFile, dir));
         EXPECT_EQ(e.Errno, EISDIR);
     }
 }

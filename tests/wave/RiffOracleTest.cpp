@@ -7,6 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
 
 using namespace nax;
 using namespace wavetest;
@@ -99,14 +100,14 @@ TEST_F(RiffOracleTest, FormatsOutsideTheAcceptedOnesWrittenBySoxAreRefused)
         std::string Message;
     };
     const Case cases[] = {
-        {"-r 48000 -c 2 -b 16", "Cannot handle sample rate of this wave file"},
-        {"-r 32000 -c 1 -b 8", "Cannot handle sample rate of this wave file"},
+        {"-r 48000 -c 2 -b 16", nax::WaveMessages::UnsupportedRate},
+        {"-r 32000 -c 1 -b 8", nax::WaveMessages::UnsupportedRate},
         // sox writes these with an extended or extensible format record:
         // PCM of a layout the sample reader does not take, or no PCM.
-        {"-r 44100 -c 2 -b 24", "Cannot process this WAV type "},
-        {"-r 44100 -c 3 -b 16", "Cannot process this WAV type "},
-        {"-r 44100 -c 2 -e u-law", "WAV file has unknown wave format"},
-        {"-r 44100 -c 2 -b 32 -e floating-point", "WAV file has unknown wave format"},
+        {"-r 44100 -c 2 -b 24", nax::WaveMessages::UnsupportedType},
+        {"-r 44100 -c 3 -b 16", nax::WaveMessages::UnsupportedType},
+        {"-r 44100 -c 2 -e u-law", nax::WaveMessages::UnknownFormat},
+        {"-r 44100 -c 2 -b 32 -e floating-point", nax::WaveMessages::UnknownFormat},
     };
     for (const Case& c : cases) {
         const std::string path = Dir + "odd.wav";

@@ -8,6 +8,8 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
+#include "platform/PlatformMessages.h"
 
 using namespace nax;
 using namespace wavetest;
@@ -55,57 +57,57 @@ TEST_F(RiffReadTest, RefusedLayoutsFailWithTheirMessageInTheOrderOfTheChecks)
         {"NOFORM.WAV", riffOnly, "RIFF file %s contains no WAVE Chunk"},
         // 17 bytes are neither the record nor the record with its extension size.
         {"FMT17.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 17)}, Data(16)}),
-         "Unknown format (chunk size wave format too big)"},
+         nax::WaveMessages::FormatTooBig},
         // A longer record is read; its tag still decides.
         {"FMT18T3.WAV", RiffBytes({{"fmt ", FmtBody(3, 2, 44100, 16, 18)}, Data(16)}),
-         "WAV file has unknown wave format"},
+         nax::WaveMessages::UnknownFormat},
         // The extensible record counts as PCM only with PCM's sub-format and
         // every bit of its container valid.
         {"EXTFLOAT.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 32, 32, 3)}, Data(16)}),
-         "WAV file has unknown wave format"},
+         nax::WaveMessages::UnknownFormat},
         {"EXT20OF24.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 24, 20)}, Data(18)}),
-         "WAV file has unknown wave format"},
+         nax::WaveMessages::UnknownFormat},
         {"EXT12OF16.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 16, 12)}, Data(16)}),
-         "WAV file has unknown wave format"},
+         nax::WaveMessages::UnknownFormat},
         {"EXTCUT.WAV", RiffBytes({{"fmt ", [] {
                                        std::vector<uint8_t> b = ExtensibleBody(2, 44100, 16, 16);
                                        b.resize(24);
                                        return b;
                                    }()},
                                   Data(16)}),
-         "WAV file has unknown wave format"},
+         nax::WaveMessages::UnknownFormat},
         {"EXT48K.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 48000, 16, 16)}, Data(16)}),
-         "Cannot handle sample rate of this wave file"},
+         nax::WaveMessages::UnsupportedRate},
         // Extensible PCM of a layout the sample reader does not take.
-        {"EXT24.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 24, 24)}, Data(18)}), "Cannot process this WAV type "},
-        {"EXTC6.WAV", RiffBytes({{"fmt ", ExtensibleBody(6, 44100, 16, 16)}, Data(24)}), "Cannot process this WAV type "},
+        {"EXT24.WAV", RiffBytes({{"fmt ", ExtensibleBody(2, 44100, 24, 24)}, Data(18)}), nax::WaveMessages::UnsupportedType},
+        {"EXTC6.WAV", RiffBytes({{"fmt ", ExtensibleBody(6, 44100, 16, 16)}, Data(24)}), nax::WaveMessages::UnsupportedType},
         // RF64 keeps the checks: its ds64 sizes may not reach past the file's RIFF chunk either.
-        {"RF64LONG.WAV", Rf64Bytes({fmt, Data(16)}, std::nullopt, 1000), "WAVE file contains corrupted data"},
-        {"RF64R48.WAV", Rf64Bytes({Fmt(2, 48000, 16), Data(16)}), "Cannot handle sample rate of this wave file"},
-        {"FMTSHORT.WAV", shortFmt, "Unable to read data in WAVEFORMAT block"},
-        {"FLOAT.WAV", RiffBytes({Fmt(2, 44100, 32, 3), Data(16)}), "WAV file has unknown wave format"},
+        {"RF64LONG.WAV", Rf64Bytes({fmt, Data(16)}, std::nullopt, 1000), nax::WaveMessages::CorruptedData},
+        {"RF64R48.WAV", Rf64Bytes({Fmt(2, 48000, 16), Data(16)}), nax::WaveMessages::UnsupportedRate},
+        {"FMTSHORT.WAV", shortFmt, nax::WaveMessages::CannotReadFormat},
+        {"FLOAT.WAV", RiffBytes({Fmt(2, 44100, 32, 3), Data(16)}), nax::WaveMessages::UnknownFormat},
         // The tag comes before the rate.
-        {"FLOAT48.WAV", RiffBytes({Fmt(2, 48000, 32, 3), Data(16)}), "WAV file has unknown wave format"},
-        {"R48000.WAV", RiffBytes({Fmt(2, 48000, 16), Data(16)}), "Cannot handle sample rate of this wave file"},
-        {"R8000.WAV", RiffBytes({Fmt(1, 8000, 8), Data(16)}), "Cannot handle sample rate of this wave file"},
+        {"FLOAT48.WAV", RiffBytes({Fmt(2, 48000, 32, 3), Data(16)}), nax::WaveMessages::UnknownFormat},
+        {"R48000.WAV", RiffBytes({Fmt(2, 48000, 16), Data(16)}), nax::WaveMessages::UnsupportedRate},
+        {"R8000.WAV", RiffBytes({Fmt(1, 8000, 8), Data(16)}), nax::WaveMessages::UnsupportedRate},
         // The rate comes before the channels and bits.
-        {"R48C3.WAV", RiffBytes({Fmt(3, 48000, 16), Data(16)}), "Cannot handle sample rate of this wave file"},
-        {"DATALONG.WAV", RiffBytes({fmt, {"data", Data(16).Body, 17}}), "WAVE file contains corrupted data"},
-        {"FMTLONG.WAV", RiffBytes({fmt, Data(16)}, 4 + 8 + 15), "WAVE file contains corrupted data"},
+        {"R48C3.WAV", RiffBytes({Fmt(3, 48000, 16), Data(16)}), nax::WaveMessages::UnsupportedRate},
+        {"DATALONG.WAV", RiffBytes({fmt, {"data", Data(16).Body, 17}}), nax::WaveMessages::CorruptedData},
+        {"FMTLONG.WAV", RiffBytes({fmt, Data(16)}, 4 + 8 + 15), nax::WaveMessages::CorruptedData},
         // A chunk found after the RIFF chunk's end.
-        {"AFTER.WAV", RiffBytes({fmt, Data(16)}, 4 + 8 + 16), "WAVE file contains corrupted data"},
+        {"AFTER.WAV", RiffBytes({fmt, Data(16)}, 4 + 8 + 16), nax::WaveMessages::CorruptedData},
         // Odd size: the pad byte is not counted by the check, the size is.
         {"JUNKLONG.WAV", RiffBytes({{"junk", {1, 2, 3}, 4}, fmt, Data(16)}, 4 + 8 + 3),
-         "WAVE file contains corrupted data"},
+         nax::WaveMessages::CorruptedData},
         // Only 1 or 2 channels of 8 or 16 bits are read.
-        {"C3.WAV", RiffBytes({Fmt(3, 44100, 16), Data(18)}), "Cannot process this WAV type "},
-        {"C0.WAV", RiffBytes({Fmt(0, 44100, 16), Data(16)}), "Cannot process this WAV type "},
+        {"C3.WAV", RiffBytes({Fmt(3, 44100, 16), Data(18)}), nax::WaveMessages::UnsupportedType},
+        {"C0.WAV", RiffBytes({Fmt(0, 44100, 16), Data(16)}), nax::WaveMessages::UnsupportedType},
         // No format chunk before the data: every format field is zero.
-        {"DATAFIRST.WAV", RiffBytes({Data(16), Fmt(2, 44100, 16)}), "Cannot process this WAV type "},
-        {"B24.WAV", RiffBytes({Fmt(2, 44100, 24), Data(18)}), "Cannot process this WAV type "},
-        {"B12.WAV", RiffBytes({Fmt(1, 22050, 12), Data(16)}), "Cannot process this WAV type "},
+        {"DATAFIRST.WAV", RiffBytes({Data(16), Fmt(2, 44100, 16)}), nax::WaveMessages::UnsupportedType},
+        {"B24.WAV", RiffBytes({Fmt(2, 44100, 24), Data(18)}), nax::WaveMessages::UnsupportedType},
+        {"B12.WAV", RiffBytes({Fmt(1, 22050, 12), Data(16)}), nax::WaveMessages::UnsupportedType},
         // A 14-byte record passes the format checks but carries no bits per sample.
-        {"FMT14.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 14)}, Data(16)}), "Cannot process this WAV type "},
+        {"FMT14.WAV", RiffBytes({{"fmt ", FmtBody(1, 2, 44100, 16, 14)}, Data(16)}), nax::WaveMessages::UnsupportedType},
     };
     for (const Refused& c : cases) {
         std::vector<uint8_t> bytes = c.Bytes;
@@ -135,7 +137,7 @@ TEST_F(RiffReadTest, AFileThatCannotBeOpenedGivesThePlatformsOpenError)
         } catch (const ERiffException& e) {
             ADD_FAILURE() << "ERiffException " << e.Message;
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.Message, "Cannot open file " + path);
+            EXPECT_EQ(e.Message, nax::FormatMessage(nax::PlatformMessages::CannotOpenFile, path));
         }
     }
 }
@@ -242,7 +244,7 @@ TEST_F(RiffReadTest, AStreamThatIsNotOpenShowsTheMessageBoxOnRead)
     uint8_t buf[1536];
     EXPECT_EQ(wave.Read(buf, 1536), 0);
     ASSERT_EQ(UI.Messages.size(), 1u);
-    EXPECT_EQ(UI.Messages[0].Text, "File not open for reading!");
+    EXPECT_EQ(UI.Messages[0].Text, nax::WaveMessages::NotOpenForReading);
     EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtError);
     EXPECT_EQ(UI.Messages[0].Buttons, static_cast<TMsgDlgButtons>(mbOK));
 }
@@ -263,7 +265,7 @@ TEST_F(RiffReadTest, AShortReadReturnsWhatItGotAndTheStreamIsNotOpenAfterwards)
     EXPECT_EQ(wave.Channels(), 0);
     EXPECT_EQ(wave.Read(got.data(), 10), 0);
     EXPECT_EQ(wave.Read(got.data(), 10), 0);
-    EXPECT_EQ(UI.Texts(), (std::vector<std::string>{"File not open for reading!", "File not open for reading!"}));
+    EXPECT_EQ(UI.Texts(), (std::vector<std::string>{nax::WaveMessages::NotOpenForReading, nax::WaveMessages::NotOpenForReading}));
 }
 
 TEST_F(RiffReadTest, ReadsPassTheIoBufferInPiecesOfAnySize)
@@ -342,7 +344,7 @@ TEST_F(RiffReadTest, FilesOf2To4GiBAreReadWithTheirFrameCount)
                 TRiffStream wave(path, fmOpenRead, UI);
                 ADD_FAILURE() << c.Data << " accepted";
             } catch (const ERiffException& e) {
-                EXPECT_EQ(e.Message, "WAVE file contains corrupted data");
+                EXPECT_EQ(e.Message, nax::WaveMessages::CorruptedData);
             }
         } else {
             TRiffStream wave(path, fmOpenRead, UI);

@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
 
 using namespace nax;
 using namespace wavetest;
@@ -169,7 +170,7 @@ TEST_F(RiffWriteTest, AFileThatCannotBeCreatedIsNamedAsPassed)
         TRiffStream w(path, fmCreate, UI);
         ADD_FAILURE() << "created";
     } catch (const ERiffException& e) {
-        EXPECT_EQ(e.Message, "Unable to open file: " + path + " for saving");
+        EXPECT_EQ(e.Message, nax::FormatMessage(nax::WaveMessages::CannotCreate, path));
     }
 }
 
@@ -185,7 +186,7 @@ TEST_F(RiffWriteTest, AStreamOpenForReadingNeverWritesItsFile)
             r.Write(s, 4);
             ADD_FAILURE() << "written";
         } catch (const ERiffException& e) {
-            EXPECT_EQ(e.Message, "Cannot save Wave data");
+            EXPECT_EQ(e.Message, nax::WaveMessages::CannotSave);
         }
     }
     EXPECT_EQ(naxtest::ReadFile(path), bytes);
@@ -247,7 +248,7 @@ TEST_F(RiffWriteTest, AWriteThatWouldPassWhatARiffSizeHoldsFailsAndTheFileStaysV
                 EXPECT_TRUE(c.Accepted);
             } catch (const ERiffException& e) {
                 EXPECT_FALSE(c.Accepted);
-                EXPECT_EQ(e.Message, "Cannot save Wave data");
+                EXPECT_EQ(e.Message, nax::WaveMessages::CannotSave);
             }
             // A failed write leaves the stream as it was: the limit also
             // holds for the next one.
@@ -332,7 +333,7 @@ TEST_F(RiffWriteTest, AFullDiskFailsTheWriteAndLeavesAValidFileOfWhatReachedIt)
             EXPECT_THROW(w->Write(data.data(), c.Piece), ERiffException);
             EXPECT_NO_THROW(w.reset());
         }
-        EXPECT_EQ(message, "Cannot save Wave data");
+        EXPECT_EQ(message, nax::WaveMessages::CannotSave);
         const std::vector<uint8_t> f = naxtest::ReadFile(path);
         ASSERT_GE(f.size(), 44u);
         EXPECT_LE(f.size(), c.Limit);
@@ -359,7 +360,7 @@ TEST_F(RiffWriteTest, WritingToAFullDeviceFailsAndClosingDoesNotThrow)
     auto w = std::make_unique<TRiffStream>(path, fmCreate, UI);
     SetFormat(*w, 2, 44100, 16);
     const std::vector<uint8_t> data = Pattern(1536 * 100);
-    EXPECT_EQ(WriteUntilFailure(*w, data, 1536), "Cannot save Wave data");
+    EXPECT_EQ(WriteUntilFailure(*w, data, 1536), nax::WaveMessages::CannotSave);
     EXPECT_NO_THROW(w.reset());
 }
 
