@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/PlatformMessages.h" // FormatMessage
+
 namespace nax {
 
 namespace EngineMessages {
@@ -31,8 +33,5 @@ inline constexpr const char* StateEncoding = "Encoding";
 inline constexpr const char* StateAborting = "Aborting";
 
 } // namespace EngineMessages
-
-// The pattern with its first "%s" replaced by name.
-std::string FormatMessage(const char* pattern, const std::string& name);
 
 } // namespace nax
