@@ -10,14 +10,7 @@
 namespace nax {
 
 // The pattern with its first "%s" replaced by name.
-inline std::string FormatMessage(const char* pattern, const std::string& name)
-{
-    std::string text = pattern;
-    const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, name);
-    return text;
-}
+std::string FormatMessage(const char* pattern, const std::string& name);
 
 namespace PlatformMessages {
 
