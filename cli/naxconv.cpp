@@ -9,6 +9,7 @@
 
 #include "Commands.h"
 #include "ConsoleUserInterface.h"
+#include "Help.h"
 #include "engine/FileKind.h"
 #include "engine/FileTree.h"
 
@@ -55,12 +56,7 @@ int main(int argc, char** argv)
                                            "Put each output under this directory, mirroring the input tree");
     app.add_option("files", options.Files, "Tracks (.TRK) and WAVE files (.WAV)")->required();
     app.set_version_flag("--version", "naxconv 1.0.0");
-    app.footer("A track FILE.TRK decodes to FILE.WAV beside it, a WAVE file FILE.WAV encodes to a new track\n"
-               "FILE.TRK beside it. Every file is checked first, then the files are converted one after another.\n"
-               "An existing output is overwritten only after a Yes on the terminal or with -f; without a\n"
-               "terminal it is kept. Ctrl+C stops the current file between two frames (its output stays valid)\n"
-               "and the files after it.\n"
-               "Exit status: 0 every file converted, 1 any file not converted, 2 usage error.");
+    nax::ArrangeHelp(app);
     forceFlag->excludes(noClobberFlag);
     output->excludes(outputDirOption);
     checkFlag->excludes(encode);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need, when
-# they are missing. Run as root (sudo make ...); does nothing when all are there.
+# they are missing, through sudo when not run as root; does nothing when all
+# are there.
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config

@@ -323,3 +323,32 @@ TEST(ArchiveTest, StopSignalsEndTheRunBetweenFramesWithTheirExitCode)
 }
 
 } // namespace
+
+namespace {
+
+// Every long option --help lists is in the man page, and the help has no
+// parser clutter.
+TEST(ArchiveTest, TheManPageCoversEveryOption)
+{
+    naxtest::ProgramResult help = naxtest::Naxconv("--help", naxtest::MakeTempDir("help"));
+    ASSERT_EQ(help.Code, 0);
+    EXPECT_EQ(help.Out.find("Excludes:"), std::string::npos);
+    for (const char* group : {"Conversion:", "Batch:", "Output:", "Information:", "Examples:"})
+        EXPECT_NE(help.Out.find(group), std::string::npos) << group;
+    std::vector<uint8_t> page = naxtest::ReadFile(naxtest::SourceDir() + "cli/naxconv.1");
+    std::string man(page.begin(), page.end());
+    std::regex option(R"(--([a-z][a-z-]+))");
+    int found = 0;
+    for (auto it = std::sregex_iterator(help.Out.begin(), help.Out.end(), option); it != std::sregex_iterator();
+         ++it) {
+        std::string name = (*it)[1];
+        std::string inRoff;
+        for (char c : name)
+            inRoff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.find("\\-\\-" + inRoff), std::string::npos) << "--" << name << " missing from naxconv.1";
+        ++found;
+    }
+    EXPECT_GT(found, 15);
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+#include "Help.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+namespace nax {
+
+namespace {
+
+// Only the label of an option's value: what it excludes is for the parser
+// to say when it is broken, not for every line of the help.
+class THelpFormatter : public CLI::Formatter {
+public:
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (option->get_type_size() == 0)
+            return {};
+        std::string label = option->get_option_text();
+        if (label.empty())
+            label = option->get_type_name();
+        if (option->get_expected_max() == CLI::detail::expected_max_vector_size)
+            label += " ...";
+        return " " + label;
+    }
+};
+
+} // namespace
+
+void ArrangeHelp(CLI::App& app)
+{
+    app.formatter(std::make_shared<THelpFormatter>());
+    const std::pair<const char*, const char*> groups[] = {
+        {"--bits", "Conversion"},      {"--mono", "Conversion"},      {"--adaptive", "Conversion"},
+        {"--encode", "Batch"},         {"-r", "Batch"},               {"-f", "Batch"},
+        {"-n", "Batch"},               {"-j", "Batch"},               {"-o", "Output"},
+        {"--output-dir", "Output"},    {"-q", "Output"},              {"--info", "Information"},
+        {"--check", "Information"},    {"--json", "Information"},     {"--help", "Information"},
+        {"--version", "Information"},
+    };
+    for (const auto& [name, group] : groups)
+        if (CLI::Option* option = app.get_option_no_throw(name))
+            option->group(group);
+    const std::pair<const char*, const char*> labels[] = {
+        {"--bits", "8|16"}, {"-j", "N"}, {"-o", "FILE"}, {"--output-dir", "DIR"}, {"files", "FILE|DIR"},
+    };
+    for (const auto& [name, label] : labels)
+        if (CLI::Option* option = app.get_option_no_throw(name))
+            option->option_text(label);
+    app.footer(
+        "Formats: NAX tracks (.TRK with their .MPP fragments; 44.1, 48 or 32 kHz) decode to PCM WAVE\n"
+        "files (.WAV, 16 or 8 bits, stereo or mono); PCM WAVE files (8 or 16 bits, mono or stereo,\n"
+        "44100, 22050 or 11025 Hz) encode to new tracks. The extension decides, in any letter case; a\n"
+        "directory stands for its tracks (with --encode its WAVE files), -r for its whole tree.\n"
+        "\n"
+        "Every file is checked first, then converted; an output is written under a temporary name and\n"
+        "moved into place, so a failed run leaves nothing broken. An existing output is replaced only\n"
+        "after a Yes on the terminal or with -f. Ctrl+C, SIGTERM and SIGHUP stop between two frames,\n"
+        "keeping a valid output of the frames written.\n"
+        "\n"
+        "Examples:\n"
+        "  naxconv -r /media/box --output-dir /srv/wav     decode a tree of tracks into a mirrored tree\n"
+        "  naxconv --encode -r takes/                      encode every WAVE file below takes/\n"
+        "\n"
+        "Exit status: 0 every file converted (or skipped with -n), 1 any file not converted, 2 usage\n"
+        "error, 128 + the signal's number after a stop (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP).\n"
+        "See naxconv(1).");
+}
+
+} // namespace nax
