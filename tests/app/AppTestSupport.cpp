@@ -15,33 +15,10 @@ namespace apptest {
 
 using nax::TModalResult;
 
-TModalResult TScriptedUI::MessageDlg(const std::string& message, nax::TMsgDlgType type, nax::TMsgDlgButtons buttons)
-{
-    Messages.push_back({message, type, buttons});
-    if (buttons == nax::mbOK)
-        return TModalResult::mrOk;
-    if (!Answers.empty()) {
-        TModalResult a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    if (buttons & nax::mbOK)
-        return TModalResult::mrOk;
-    Unanswered.push_back(message);
-    return TModalResult::mrCancel;
-}
-
 std::optional<std::string> TScriptedUI::SaveDialogTitled(const nax::TSaveDialogRequest& request,
                                                          const std::string& title)
 {
-    SaveRequests.emplace_back(request, title);
-    if (SaveAnswers.empty()) {
-        Unanswered.push_back("save dialog");
-        return std::nullopt;
-    }
-    auto a = SaveAnswers.front();
-    SaveAnswers.pop_front();
-    return a;
+    return AnswerSave(request, title);
 }
 
 std::vector<std::string> TScriptedUI::OpenDialog(const nax::TOpenDialogRequest& request)
@@ -67,36 +44,9 @@ TModalResult TScriptedUI::ShowModal(QDialog& dialog)
     return a(dialog);
 }
 
-void TScriptedUI::ProcessMessages()
+void TScriptedUI::PumpEvents()
 {
-    ++ProcessCount;
     QCoreApplication::processEvents();
-    if (OnProcessMessages && !InHook) {
-        InHook = true;
-        OnProcessMessages();
-        InHook = false;
-    }
-}
-
-std::vector<std::string> TScriptedUI::Texts() const
-{
-    std::vector<std::string> t;
-    for (const TShown& m : Messages)
-        t.push_back(m.Text);
-    return t;
-}
-
-bool TScriptedUI::Shown(const std::string& text) const
-{
-    return Count(text) > 0;
-}
-
-int TScriptedUI::Count(const std::string& text) const
-{
-    int n = 0;
-    for (const TShown& m : Messages)
-        n += m.Text == text;
-    return n;
 }
 
 TForms::TForms() : MainFrm(UI, {naxtest::CoefficientFile()})

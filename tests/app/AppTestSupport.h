@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedUserInterface.h"
 #include "TestSupport.h"
 #include "app/AppUserInterface.h"
 #include "app/Nax2wfrm.h"
@@ -18,47 +19,24 @@
 
 namespace apptest {
 
-struct TShown {
-    std::string Text;
-    nax::TMsgDlgType Type;
-    nax::TMsgDlgButtons Buttons;
-};
-
-class TScriptedUI : public nax::TAppUserInterface {
+// The shared scripted interface, widened by the desktop program's dialogs
+// and forms and by processing Qt's pending events. A question without an
+// answer is recorded in Unanswered (the tests check it where it matters).
+class TScriptedUI : public naxtest::ScriptedUserInterface<nax::TAppUserInterface> {
 public:
-    nax::TModalResult MessageDlg(const std::string& message, nax::TMsgDlgType type,
-                                 nax::TMsgDlgButtons buttons) override;
     std::optional<std::string> SaveDialogTitled(const nax::TSaveDialogRequest& request,
                                                 const std::string& title) override;
     std::vector<std::string> OpenDialog(const nax::TOpenDialogRequest& request) override;
     nax::TModalResult ShowModal(QDialog& dialog) override;
-    // Processes the pending events, then calls OnProcessMessages (not
-    // again from inside itself).
-    void ProcessMessages() override;
-    void MessageBeep() override { ++Beeps; }
 
-    // Answers to the questions, in order. A box with only an OK button takes
-    // none; a question left unanswered takes OK when it has one.
-    std::deque<nax::TModalResult> Answers;
-    std::deque<std::optional<std::string>> SaveAnswers;
     std::deque<std::vector<std::string>> OpenAnswers;
     // Each shown form is handed to the next of these; its result is returned.
     std::deque<std::function<nax::TModalResult(QDialog&)>> ModalAnswers;
-    std::function<void()> OnProcessMessages;
 
-    std::vector<TShown> Messages;
-    std::vector<std::pair<nax::TSaveDialogRequest, std::string>> SaveRequests;
     std::vector<nax::TOpenDialogRequest> OpenRequests;
-    std::vector<std::string> Unanswered;
-    int Beeps = 0;
-    int ProcessCount = 0;
 
-    std::vector<std::string> Texts() const;
-    bool Shown(const std::string& text) const;
-    int Count(const std::string& text) const;
-
-private:
-    bool InHook = false;
+protected:
+    void PumpEvents() override;
 };
 
 // The program's three forms in the order of the program's start-up, on a

@@ -417,10 +417,10 @@ private slots:
         f.UI.Answers.push_back(TModalResult::mrNo);
         w.SaveAs->trigger();
         QCOMPARE(f.UI.SaveRequests.size(), size_t(1));
-        QCOMPARE(f.UI.SaveRequests[0].second, std::string("New  name dialog"));
-        QCOMPARE(f.UI.SaveRequests[0].first.FileName, std::string("*.WAV"));
-        QCOMPARE(f.UI.SaveRequests[0].first.DefaultExt, std::string("WAV"));
-        QVERIFY(f.UI.SaveRequests[0].first.OverwritePrompt && f.UI.SaveRequests[0].first.PathMustExist);
+        QCOMPARE(f.UI.SaveTitles[0], std::string("New  name dialog"));
+        QCOMPARE(f.UI.SaveRequests[0].FileName, std::string("*.WAV"));
+        QCOMPARE(f.UI.SaveRequests[0].DefaultExt, std::string("WAV"));
+        QVERIFY(f.UI.SaveRequests[0].OverwritePrompt && f.UI.SaveRequests[0].PathMustExist);
         QCOMPARE(f.UI.Texts(), std::vector<std::string>{question});
         QCOMPARE(f.UI.Messages[0].Buttons, TMsgDlgButtons(mbYes | mbNo));
         QCOMPARE(Q(c.WaveName()), Q(dir + "SONG.WAV"));
@@ -449,8 +449,8 @@ private slots:
         Open(f, {dir + "TAKE.WAV"});
         f.UI.SaveAnswers.push_back(other + "NEW.TRK");
         w.SaveAs->trigger();
-        QCOMPARE(f.UI.SaveRequests.back().first.FileName, std::string("*.TRK"));
-        QCOMPARE(f.UI.SaveRequests.back().first.DefaultExt, std::string("TRK"));
+        QCOMPARE(f.UI.SaveRequests.back().FileName, std::string("*.TRK"));
+        QCOMPARE(f.UI.SaveRequests.back().DefaultExt, std::string("TRK"));
         QCOMPARE(Q(c.TrackName()), Q(other + "NEW.TRK"));
         QCOMPARE(w.PathLabel->text(), Q(dir + "  New: " + other));
         QVERIFY(f.UI.Unanswered.empty());

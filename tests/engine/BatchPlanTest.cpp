@@ -108,9 +108,9 @@ TEST_F(BatchPlanTest, ChecksEveryFileThenRunsTheAcceptedInOrder)
             return "refused by a check of " + run.Output;
         return std::nullopt;
     });
-    // OK to the boxes of C.TXT and D.TRK, Cancel to the overwrite question
-    // of E.WAV, OK to the warning that follows.
-    UI.Answers = {TModalResult::mrOk, TModalResult::mrOk, TModalResult::mrCancel, TModalResult::mrOk};
+    // Cancel to the overwrite question of E.WAV; the boxes of C.TXT and D.TRK
+    // and the warning that follows have only OK.
+    UI.Answers = {TModalResult::mrCancel};
     plan.Check(files);
 
     EXPECT_EQ(UI.Texts(), (std::vector<std::string>{WrongTypeMessage(Dir + "C.TXT"),

@@ -50,14 +50,6 @@ double Cos64(int m)
     return static_cast<double>(std::cos(m * 3.141592653589793238462643383279502884L / 64));
 }
 
-int Count(const RecordingUserInterface& ui, const std::string& text)
-{
-    int n = 0;
-    for (const auto& m : ui.Messages)
-        n += m.Text == text;
-    return n;
-}
-
 } // namespace
 
 TEST(Coefficients, MissingFileShownOncePerAttemptAndLoadedOnceItAppears)
@@ -75,9 +67,9 @@ TEST(Coefficients, MissingFileShownOncePerAttemptAndLoadedOnceItAppears)
     EXPECT_EQ(f.SynthesisWindow[0], 0.0);
 
     f.SetFilterType(nax::ftAnalysis);
-    EXPECT_EQ(Count(ui, Missing), 2);
+    EXPECT_EQ(ui.Count(Missing), 2);
     f.SetFilterType(nax::ftSynthesis);
-    EXPECT_EQ(Count(ui, Missing), 3);
+    EXPECT_EQ(ui.Count(Missing), 3);
     EXPECT_FALSE(f.CoefficientsLoaded());
 
     naxtest::WriteFile(file, CoefficientBytes(SampleTaps()));
@@ -135,7 +127,7 @@ TEST(Coefficients, ShortFileCountsAsUnreadable)
     nax::TSubbandBlock block;
     TZelkFilter f(ui, block, {dir + "short.cof"});
     EXPECT_FALSE(f.CoefficientsLoaded());
-    EXPECT_EQ(Count(ui, Missing), 1);
+    EXPECT_EQ(ui.Count(Missing), 1);
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ(f.SynthesisWindow[i], 0.0) << i;
 }

@@ -18,54 +18,10 @@
 
 namespace naxtest {
 
-nax::TModalResult RecordingUserInterface::MessageDlg(const std::string& message, nax::TMsgDlgType type,
-                                                     nax::TMsgDlgButtons buttons)
+void RecordingUserInterface::NoAnswer(const std::string& what)
 {
-    Messages.push_back({message, type, buttons});
-    if (!Answers.empty()) {
-        auto a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    if (buttons & nax::mbOK)
-        return nax::TModalResult::mrOk;
-    ADD_FAILURE() << "unanswered question: " << message;
-    return nax::TModalResult::mrCancel;
-}
-
-std::optional<std::string> RecordingUserInterface::SaveDialog(const nax::TSaveDialogRequest& request)
-{
-    SaveRequests.push_back(request);
-    if (SaveAnswers.empty()) {
-        ADD_FAILURE() << "unanswered save dialog";
-        return std::nullopt;
-    }
-    auto a = SaveAnswers.front();
-    SaveAnswers.pop_front();
-    return a;
-}
-
-void RecordingUserInterface::ProcessMessages()
-{
-    ++ProcessCount;
-    if (OnProcessMessages)
-        OnProcessMessages();
-}
-
-std::vector<std::string> RecordingUserInterface::Texts() const
-{
-    std::vector<std::string> t;
-    for (const auto& m : Messages)
-        t.push_back(m.Text);
-    return t;
-}
-
-bool RecordingUserInterface::Shown(const std::string& text) const
-{
-    for (const auto& m : Messages)
-        if (m.Text == text)
-            return true;
-    return false;
+    ScriptedUserInterface::NoAnswer(what);
+    ADD_FAILURE() << "unanswered " << (what == "save dialog" ? what : "question: " + what);
 }
 
 std::string MakeTempDir(const std::string& hint)

@@ -10,38 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedUserInterface.h"
 #include "platform/UserInterface.h"
 
 namespace naxtest {
 
-struct ShownMessage {
-    std::string Text;
-    nax::TMsgDlgType Type;
-    nax::TMsgDlgButtons Buttons;
-};
-
-class RecordingUserInterface : public nax::TUserInterface {
-public:
-    nax::TModalResult MessageDlg(const std::string& message, nax::TMsgDlgType type,
-                                 nax::TMsgDlgButtons buttons) override;
-    std::optional<std::string> SaveDialog(const nax::TSaveDialogRequest& request) override;
-    void ProcessMessages() override;
-    void MessageBeep() override { ++Beeps; }
-
-    // Answers for the next questions, in order; a box with only OK needs none.
-    std::deque<nax::TModalResult> Answers;
-    // Answers for the next save dialogs (nullopt = cancel).
-    std::deque<std::optional<std::string>> SaveAnswers;
-    // Called at every ProcessMessages (for example to request a stop).
-    std::function<void()> OnProcessMessages;
-
-    std::vector<ShownMessage> Messages;
-    std::vector<nax::TSaveDialogRequest> SaveRequests;
-    int Beeps = 0;
-    int ProcessCount = 0;
-
-    std::vector<std::string> Texts() const;
-    bool Shown(const std::string& text) const;
+// The scripted user interface of the engine-side tests: every question
+// without an answer in its script fails the test at once.
+class RecordingUserInterface : public ScriptedUserInterface<nax::TUserInterface> {
+protected:
+    void NoAnswer(const std::string& what) override;
 };
 
 // A fresh empty directory for one test, with a trailing '/'.
