@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -7,17 +9,82 @@
 
 using namespace nax;
 
+// How a name splits into directory, name and extension, and what replacing
+// its extension makes of it.
 TEST(FileNames, ExtensionNameAndDirectory)
 {
-    EXPECT_EQ(ChangeFileExt("/a/SONG.TRK", ".WAV"), "/a/SONG.WAV");
-    EXPECT_EQ(ChangeFileExt("/a.b/SONG", ".WAV"), "/a.b/SONG.WAV");
-    EXPECT_EQ(ChangeFileExt("AF000001", ".MPP"), "AF000001.MPP");
-    EXPECT_EQ(ExtractFileName("/a/b/SONG.TRK"), "SONG.TRK");
-    EXPECT_EQ(ExtractFilePath("/a/b/SONG.TRK"), "/a/b/");
-    EXPECT_EQ(ExtractFilePath("SONG.TRK"), "");
-    EXPECT_EQ(ExtractFileExt("/x.y/SONG.trk"), ".trk");
-    EXPECT_EQ(ExpandFileName("/a/./b/../c/"), "/a/c/");
-    EXPECT_EQ(ExpandFileName("/a//b"), "/a/b");
+    struct Case {
+        std::string FileName, Path, Name, Ext, NewExt, Changed;
+    };
+    const Case cases[] = {
+        {"/a/SONG.TRK", "/a/", "SONG.TRK", ".TRK", ".WAV", "/a/SONG.WAV"},
+        {"/a/b/SONG.TRK", "/a/b/", "SONG.TRK", ".TRK", ".WAV", "/a/b/SONG.WAV"},
+        // A dot in a directory is no extension.
+        {"/a.b/SONG", "/a.b/", "SONG", "", ".WAV", "/a.b/SONG.WAV"},
+        {"/x.y/SONG.trk", "/x.y/", "SONG.trk", ".trk", ".WAV", "/x.y/SONG.WAV"},
+        {"AF000001", "", "AF000001", "", ".MPP", "AF000001.MPP"},
+        {"SONG.TAKE.TRK", "", "SONG.TAKE.TRK", ".TRK", ".WAV", "SONG.TAKE.WAV"},
+        // Relative names keep their directory part as given.
+        {"SONG.TRK", "", "SONG.TRK", ".TRK", ".WAV", "SONG.WAV"},
+        {"./SONG.TRK", "./", "SONG.TRK", ".TRK", ".WAV", "./SONG.WAV"},
+        {"../SONG.TRK", "../", "SONG.TRK", ".TRK", ".WAV", "../SONG.WAV"},
+        {"../../a/SONG.TRK", "../../a/", "SONG.TRK", ".TRK", ".WAV", "../../a/SONG.WAV"},
+        // ".." is a name like any other here: its last dot starts the extension.
+        {"..", "", "..", ".", ".WAV", "..WAV"},
+        // A directory (trailing '/') and the root have no name.
+        {"a/b/", "a/b/", "", "", ".WAV", "a/b/.WAV"},
+        {"/SONG.TRK", "/", "SONG.TRK", ".TRK", ".WAV", "/SONG.WAV"},
+        {"/", "/", "", "", ".WAV", "/.WAV"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FileName);
+        EXPECT_EQ(ExtractFilePath(c.FileName), c.Path);
+        EXPECT_EQ(ExtractFileName(c.FileName), c.Name);
+        EXPECT_EQ(ExtractFileExt(c.FileName), c.Ext);
+        EXPECT_EQ(ChangeFileExt(c.FileName, c.NewExt), c.Changed);
+    }
+}
+
+// The absolute form: "." and ".." folded, doubled separators dropped, never
+// above the root, relative names taken from the current directory.
+TEST(FileNames, ExpandFileName)
+{
+    // A known current directory for the relative cases, restored after.
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::string dir = naxtest::MakeTempDir("expand") + "cwd";
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    struct Restore {
+        std::filesystem::path Dir;
+        ~Restore() { std::filesystem::current_path(Dir); }
+    } restore{before};
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string parent = std::filesystem::current_path().parent_path().string();
+
+    struct Case {
+        std::string FileName, Expanded;
+    };
+    const Case cases[] = {
+        {"/a/./b/../c/", "/a/c/"},
+        {"/a//b", "/a/b"},
+        {"/a/b/", "/a/b/"},
+        {"/a/b/..", "/a"},
+        {"/", "/"},
+        {"//", "/"},
+        {"/..", "/"},
+        {"/../a", "/a"},
+        {"/a/b/../../..", "/"},
+        {"/a/../../b/", "/b/"},
+        {"SONG.TRK", cwd + "/SONG.TRK"},
+        {"./SONG.TRK", cwd + "/SONG.TRK"},
+        {"../SONG.TRK", parent + "/SONG.TRK"},
+        {"a/../b/", cwd + "/b/"},
+        {".", cwd},
+        {"..", parent},
+        {"", cwd + "/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandFileName(c.FileName), c.Expanded) << '"' << c.FileName << '"';
 }
 
 TEST(FileNames, CaseInsensitiveFallbackAndDiskFree)
