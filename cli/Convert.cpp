@@ -10,6 +10,7 @@
 #include "CliMessages.h"
 #include "Commands.h"
 #include "OutputFiles.h"
+#include "WaveProbe.h"
 #include "engine/BatchPlan.h"
 #include "engine/Zelkcon.h"
 #include "platform/Exceptions.h"
@@ -159,6 +160,12 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
         conv.SetWaveName(run.Input);
         if (conv.WaveName().empty())
             return false;
+        // Once, in the check phase: a file cut short encodes what it holds.
+        if (run.Output.empty()) {
+            const std::string truncated = TruncationWarning(ProbeWave(run.Input));
+            if (!truncated.empty())
+                Console.Say("Warning: " + run.Input + ": " + truncated);
+        }
         conv.SetTrackName(output);
     }
     return true;
@@ -167,6 +174,12 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
 bool TBatch::CheckFailed(const TBatchRun& run, const Exception& failure)
 {
     Console.Say(FailureText(run.Input, failure.Message));
+    // A WAVE format the encoder refuses: which one, and the way out.
+    if (run.Direction == cmEncoding) {
+        const std::string reason = NotEncodableReason(ProbeWave(run.Input), run.Input);
+        if (!reason.empty())
+            Console.Say(CliMessages::ErrorAbout(run.Input, reason));
+    }
     return true;
 }
 
