@@ -50,6 +50,10 @@ void TZelkConvertor::Encode()
 
 void TZelkConvertor::EncodeLoop(TRiffStream& wave, TMPEGStream& track)
 {
+    if (CanEncodeInParallel(wave)) {
+        ParallelEncodeLoop(wave, track);
+        return;
+    }
     Filter.ResetHistory();
     SetState(stEncoding);
     ProcessedValue = 1;

@@ -159,6 +159,8 @@ public:
 private:
     void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
     void ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI);
+    bool CanEncodeInParallel(const TRiffStream& wave) const;
+    void ParallelEncodeLoop(TRiffStream& wave, TMPEGStream& track);
     void EncodeLoop(TRiffStream& wave, TMPEGStream& track);
     void Raise(const TNotifyEvent& event);
 

@@ -8,6 +8,7 @@
 #include "EngineFixtures.h"
 #include "TrackText.h"
 #include "platform/Exceptions.h"
+#include "wave/RiffStream.h"
 
 using namespace nax;
 using namespace enginetest;
@@ -272,3 +273,116 @@ TEST(ParallelDecode, ABoxOfTheReaderComesInItsPlace)
 }
 
 } // namespace
+
+namespace {
+
+struct EncodeRequest {
+    std::string Wave;
+    TEncoderMode Mode = emFixed;
+    int32_t StopAfter = -1;   // stop once this many frames are finished; -1: never
+    int32_t SwitchAfter = -1; // change the encoder mode once this many are finished
+};
+
+Outcome Encode(const EncodeRequest& r, int workers)
+{
+    LoggingUserInterface ui;
+    TZelkConvertor conv(ui, {naxtest::CoefficientFile()});
+    conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 50; };
+    conv.Workers = workers;
+    const std::string dir = naxtest::MakeTempDir("par-enc");
+    conv.SetConvertorMode(cmEncoding);
+    conv.SetEncoderMode(r.Mode);
+    conv.SetWaveName(r.Wave);
+    conv.SetTrackName(dir + "OUT.TRK");
+    bool stopped = false;
+    bool switched = false;
+    Outcome o;
+    conv.OnStateChange = [&](TZelkConvertor& c) { ui.Log.push_back("state " + c.GetStateAsStr()); };
+    conv.OnStartFirstFrame = [&](TZelkConvertor&) { ui.Log.push_back("start"); };
+    conv.OnFrameFinished = [&](TZelkConvertor& c) {
+        ui.Log.push_back("frame " + std::to_string(c.Processed()));
+        ++o.FramesWritten;
+    };
+    ui.OnProcessMessages = [&] {
+        if (!switched && r.SwitchAfter >= 0 && conv.Processed() == r.SwitchAfter + 1) {
+            switched = true;
+            conv.SetEncoderMode(conv.GetEncoderMode() == emFixed ? emAdaptive : emFixed);
+        }
+        if (!stopped && r.StopAfter >= 0 && conv.Processed() == r.StopAfter + 1) {
+            stopped = true;
+            conv.AbortRun();
+        }
+    };
+    try {
+        conv.Encode();
+    } catch (const Exception& e) {
+        o.Error = e.Message;
+    }
+    o.Log.swap(ui.Log);
+    o.Processed = conv.Processed();
+    for (const char* f : {"OUT.TRK", "AF000001.MPP", "AF000001.LVL"}) {
+        std::vector<uint8_t> b = naxtest::ReadFile(dir + f);
+        o.Output.insert(o.Output.end(), b.begin(), b.end());
+        o.Output.push_back('|');
+    }
+    // The allocator's counters run on into the next run: they count too.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int b = 0; b < 32; ++b) {
+            o.Output.push_back(conv.Encoder.Allocator.AudibleHold[ch][b]);
+            o.Output.push_back(conv.Encoder.Allocator.SilenceHold[ch][b]);
+        }
+    return o;
+}
+
+// A WAVE file of a random accepted format and length (a piece of a frame
+// at the end now and then) holding tones, noise and silence.
+std::string RandomWave(std::mt19937& rng, const std::string& path)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int rates[] = {44100, 22050, 11025};
+    const int channels = pick(1, 2);
+    const int rate = rates[pick(0, 2)];
+    const int bits = pick(0, 1) ? 16 : 8;
+    const size_t frameBytes = static_cast<size_t>(nax::WaveFrameBytes(rate, channels, bits));
+    const size_t bytes = frameBytes * static_cast<size_t>(pick(0, 700)) + (pick(0, 3) == 0 ? static_cast<size_t>(pick(1, 300)) : 0);
+    std::vector<uint8_t> data = SineData(channels, rate, bits, bytes);
+    // Stretches of noise and of silence over the tone.
+    for (int s = 0; s < 6 && !data.empty(); ++s) {
+        size_t from = static_cast<size_t>(pick(0, static_cast<int>(data.size()) - 1));
+        size_t to = std::min(data.size(), from + static_cast<size_t>(pick(0, 20000)));
+        const bool silence = pick(0, 1) == 0;
+        for (size_t i = from; i < to; ++i)
+            data[i] = silence ? (bits == 8 ? 128 : 0) : static_cast<uint8_t>(rng());
+    }
+    return WriteWave(path, channels, rate, bits, data);
+}
+
+} // namespace
+
+TEST(ParallelEncode, RandomWaveFilesEncodeAsOnOneThread)
+{
+    std::mt19937 rng(1224);
+    const int workerCounts[] = {2, 7, DefaultWorkers()};
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EncodeRequest r;
+        r.Wave = RandomWave(rng, naxtest::MakeTempDir("par-wave") + "IN.WAV");
+        r.Mode = round % 2 ? emAdaptive : emFixed;
+        const Outcome whole = Encode(r, 1);
+        ASSERT_EQ(whole.Error, "");
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Encode(r, w), whole);
+        }
+        // Stopped after a random frame; the mode switched on the way.
+        r.StopAfter = std::uniform_int_distribution<int32_t>(0, whole.FramesWritten)(rng);
+        r.SwitchAfter = std::uniform_int_distribution<int32_t>(0, whole.FramesWritten)(rng);
+        SCOPED_TRACE("stopped after " + std::to_string(r.StopAfter) + ", switched after " +
+                     std::to_string(r.SwitchAfter));
+        const Outcome stopped = Encode(r, 1);
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Encode(r, w), stopped);
+        }
+    }
+}
