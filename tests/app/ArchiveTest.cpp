@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include "AppTestSupport.h"
+#include "TrackText.h"
 #include "app/ArchiveWindow.h"
 #include "engine/TrackCheck.h"
 #include "engine/TrackLevels.h"
@@ -61,18 +62,9 @@ private:
     bool Empty = false;
 };
 
-std::string Entry(const std::string& stem, int frames, int start)
+naxtest::TrackEntry Entry(const std::string& stem, int frames, int start)
 {
-    return (stem.empty() ? std::string("0 \"\"") : "8 \"" + stem + "\"") + std::to_string(frames) + " " +
-           std::to_string(start) + " }";
-}
-
-std::string Description(const std::vector<std::string>& entries)
-{
-    std::string t = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [";
-    for (size_t i = 0; i < entries.size(); ++i)
-        t += (i == 0 ? "=8 Fragment{" : "c2 {") + entries[i];
-    return t + "]}c1 {0 0 []}44 0 \"\"0 }";
+    return {stem, std::to_string(frames), std::to_string(start)};
 }
 
 // The names of the table's rows as shown, top to bottom.
@@ -127,21 +119,21 @@ private slots:
         Dir = TempDir("archive");
         Sample = naxtest::ReadFile(naxtest::SourceDir() + "data/sample/AF000001.MPP");
         std::vector<uint8_t> levels = naxtest::ReadFile(naxtest::SourceDir() + "data/sample/AF000001.LVL");
-        const std::string chime = Description({Entry("AF000001", 229, 0)});
+        const std::string chime = naxtest::TrackText({Entry("AF000001", 229, 0)});
         QVERIFY(naxtest::Run("mkdir -p " + naxtest::Quote(Dir + "box1") + " " + naxtest::Quote(Dir + "box2/tapes")) == 0);
         // box1: the sample and a part of it around a silence entry.
         naxtest::WriteFile(Dir + "box1/AF000001.MPP", Sample);
         naxtest::WriteFile(Dir + "box1/AF000001.LVL", levels);
         naxtest::WriteText(Dir + "box1/CHIME.TRK", chime);
         naxtest::WriteText(Dir + "box1/PART.TRK",
-                           Description({Entry("AF000001", 50, 20), Entry("", 100, 0), Entry("AF000001", 10, 0)}));
+                           naxtest::TrackText({Entry("AF000001", 50, 20), Entry("", 100, 0), Entry("AF000001", 10, 0)}));
         // box2: frame 101 damaged, and no level file.
         std::vector<uint8_t> damaged = Sample;
         damaged[2 + 420 * 100] = 0;
         naxtest::WriteFile(Dir + "box2/AF000001.MPP", damaged);
         naxtest::WriteText(Dir + "box2/BAD.TRK", chime);
         // box2/tapes: a fragment missing.
-        naxtest::WriteText(Dir + "box2/tapes/GONE.TRK", Description({Entry("AF000009", 300, 0)}));
+        naxtest::WriteText(Dir + "box2/tapes/GONE.TRK", naxtest::TrackText({Entry("AF000009", 300, 0)}));
     }
 
     void rowsColumnsAndStates()

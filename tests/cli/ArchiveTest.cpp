@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "LittleEndian.h"
 #include "TestSupport.h"
+#include "TrackText.h"
 
 namespace {
 
@@ -25,13 +27,6 @@ std::string ExtractDir(const std::string& name)
 {
     size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string TrackText(const std::string& stem, int frames)
-{
-    std::string n = std::to_string(frames);
-    return "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"" + stem + "\"" + n + " 0 }]}c1 {0 0 []}44 0 \"\"" + n +
-           " }";
 }
 
 // A track of silent frames in its own fragment; frame `broken` (from 1)
@@ -51,7 +46,7 @@ void SilentTrack(const std::string& dir, const std::string& name, int frames, co
         fragment.insert(fragment.end(), frame.begin(), frame.end());
     }
     naxtest::WriteFile(dir + ExtractDir(name) + stem + ".MPP", fragment);
-    naxtest::WriteText(dir + name, TrackText(stem, frames));
+    naxtest::WriteText(dir + name, naxtest::WrittenTrackText(stem, frames));
 }
 
 // A canonical 44.1 kHz stereo 16-bit WAVE file of `frames` frames of a
@@ -63,18 +58,9 @@ void Wave(const std::string& path, int frames, uint32_t declared = 0, uint32_t r
     if (!declared)
         declared = data;
     std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto id = [&](const char* s) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<uint8_t>(s[i]));
-    };
+    auto u32 = [&](uint32_t v) { naxtest::Put32(b, v); };
+    auto u16 = [&](uint16_t v) { naxtest::Put16(b, v); };
+    auto id = [&](const char* s) { naxtest::PutId(b, s); };
     id("RIFF");
     u32(36 + declared);
     id("WAVE");
@@ -269,8 +255,7 @@ void LongTrack(const std::string& dir)
     std::vector<uint8_t> fragment = {0x2C, 0x00, 0xFF, 0xFF, 0xC0, 0x00};
     fragment.resize(2 + 420, 0);
     naxtest::WriteFile(dir + "AF000001.MPP", fragment);
-    naxtest::WriteText(dir + "LONG.TRK", "A-IO=5 Track{0 \"\"=5 Stack{1 3 [=8 Fragment{8 \"AF000001\"1 0 }c2 {0 \"\"200000 "
-                                         "0 }]}c1 {0 0 []}44 0 \"\"200001 }");
+    naxtest::WriteText(dir + "LONG.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "200000"}}, "44", "", "200001"));
 }
 
 // The file a run writes under its own name beside dest, once it has grown
@@ -325,7 +310,7 @@ TEST(ArchiveTest, StopSignalsEndTheRunBetweenFramesWithTheirExitCode)
         uint32_t frames = static_cast<uint32_t>(std::stoul(m[1]));
         std::vector<uint8_t> b = naxtest::ReadFile(dir + "LONG.WAV");
         ASSERT_EQ(b.size(), 44u + frames * 384);
-        EXPECT_EQ(b[40] | b[41] << 8 | b[42] << 16 | uint32_t(b[43]) << 24, frames * 384);
+        EXPECT_EQ(naxtest::U32(b, 40), frames * 384);
         EXPECT_FALSE(fs::exists(written));
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "EngineFixtures.h"
+#include "TrackText.h"
 #include "engine/TrackDecoder.h"
 #include "engine/TrackLevels.h"
 
@@ -13,18 +14,9 @@ using namespace nax;
 
 namespace {
 
-std::string Entry(const std::string& stem, int frames, int start)
+naxtest::TrackEntry Entry(const std::string& stem, int frames, int start)
 {
-    return (stem.empty() ? std::string("0 \"\"") : "8 \"" + stem + "\"") + std::to_string(frames) + " " +
-           std::to_string(start) + " }";
-}
-
-std::string Description(const std::vector<std::string>& entries)
-{
-    std::string t = "A-IO=5 Track{0 \"\"=5 Stack{1 3 [";
-    for (size_t i = 0; i < entries.size(); ++i)
-        t += (i == 0 ? "=8 Fragment{" : "c2 {") + entries[i];
-    return t + "]}c1 {0 0 []}44 0 \"\"0 }";
+    return {stem, std::to_string(frames), std::to_string(start)};
 }
 
 // A level file whose word k is 0x100 * (k + 1) + k, so every frame's word
@@ -53,7 +45,7 @@ TEST(TrackLevelsTest, EntriesTakeTheWordsFromTheirStartFrame)
     WriteCountingLevels(dir + "AF000001.LVL", 20);
     WriteCountingLevels(dir + "af000003.lvl", 6); // lower case, and 2 words short
     // AF000002 has no level file.
-    naxtest::WriteText(dir + "T.TRK", Description({Entry("AF000001", 4, 5), Entry("", 3, 0), Entry("AF000001", 2, 0),
+    naxtest::WriteText(dir + "T.TRK", naxtest::TrackText({Entry("AF000001", 4, 5), Entry("", 3, 0), Entry("AF000001", 2, 0),
                                                    Entry("AF000002", 2, 0), Entry("AF000003", 4, 4)}));
     TTrackReport report = InspectTrack(dir + "T.TRK");
     ASSERT_TRUE(report.Ok) << (report.Problems.empty() ? "" : report.Problems[0].Text);
