@@ -16,6 +16,9 @@ std::string FailureText(const std::string& fileName, const std::string& message)
 // What each file holds, on stdout. Returns the exit code: 0 when every file
 // could be read, 1 otherwise.
 int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui);
+// The same as one JSON array, one object per file; an error as an object
+// with "error". Exit code as ShowInfo.
+int ShowInfoJson(const std::vector<std::string>& files, TConsoleUserInterface& ui);
 
 struct TConvertOptions {
     std::vector<std::string> Files;

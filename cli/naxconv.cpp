@@ -37,7 +37,7 @@ int main(int argc, char** argv)
     auto* infoFlag = app.add_flag("--info", info, "Show what each track or WAVE file holds; convert nothing");
     auto* checkFlag =
         app.add_flag("--check", checkMode, "Read every track completely and report what is damaged; write nothing");
-    app.add_flag("--json", check.Json, "With --check: the results as one JSON array");
+    app.add_flag("--json", check.Json, "With --check or --info: the results as one JSON array");
     check.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     app.add_option("-j,--jobs", check.Jobs, "Threads to use in all (default: the number of CPUs)")
         ->check(CLI::Range(1, 1024));
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (info) {
-        int code = nax::ShowInfo(options.Files, ui);
+        int code = check.Json ? nax::ShowInfoJson(options.Files, ui) : nax::ShowInfo(options.Files, ui);
         return expanded.Errors.empty() ? code : 1;
     }
 

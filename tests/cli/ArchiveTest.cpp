@@ -175,6 +175,21 @@ const std::vector<Case>& Cases()
          "Error: H.WAV: 48000 Hz, 16 bits: not encodable directly; the accepted rates are 44100, 22050 and 11025 Hz. "
          "Convert it first: sox 'H.WAV' -r 44100 -b 16 -c 2 'H-44k.wav'",
          {}, {"H.TRK"}, {}},
+        {"--info --json: one array with the documented keys, refused WAVE files described, errors as objects",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             Wave(d + "H.WAV", 4, 0, 48000);
+         },
+         "--info --json A.TRK H.WAV gone.TRK", 1,
+         "[{\"path\": \"A.TRK\", \"type\": \"track\", \"rate\": 44100, \"channels\": 2, \"bits\": 16, "
+         "\"nax_frames\": 3, \"samples\": 1152, \"seconds\": 0.026, \"title\": null, \"entries\": [{\"kind\": "
+         "\"fragment\", \"file\": \"AF000001.MPP\", \"start\": 0, \"frames\": 3}]},\n {\"path\": \"H.WAV\", "
+         "\"type\": \"wave\", \"rate\": 48000, \"channels\": 2, \"bits\": 16, \"nax_frames\": 0, \"samples\": "
+         "1536, \"seconds\": 0.032, \"title\": null, \"entries\": [], \"encodable\": false, \"reason\": \"48000 "
+         "Hz, 16 bits: not encodable directly; the accepted rates are 44100, 22050 and 11025 Hz. Convert it first: "
+         "sox 'H.WAV' -r 44100 -b 16 -c 2 'H-44k.wav'\"},\n {\"path\": \"gone.TRK\", \"error\": \"cannot read "
+         "the input: No such file or directory\"}]\n",
+         {}, {}, {}},
         // Batches that cannot hurt.
         {"an input named twice is converted once", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
          "A.TRK ./A.TRK", 1, "Error: ./A.TRK: named twice in this batch (also as A.TRK)", {"A.WAV"}, {}, {}},
