@@ -1,11 +1,21 @@
 #include "app/AppUserInterface.h"
 
+#include <algorithm>
+#include <system_error>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QTreeView>
+
+#include "app/Placement.h"
 
 #include "platform/FileNames.h"
 
@@ -47,8 +57,52 @@ std::vector<std::string> QtNameFilters(const std::string& filter)
     return result;
 }
 
+std::vector<std::string> OpenDialogNameFilters(const TOpenDialogRequest& request)
+{
+    std::vector<std::string> filters = QtNameFilters(request.Filter);
+    filters.push_back("All Files (*)");
+    return filters;
+}
+
+std::string SystemReasonOf(const std::exception& failure)
+{
+    if (const auto* e = dynamic_cast<const std::system_error*>(&failure))
+        return e->code().message();
+    return std::string();
+}
+
+int MessageBoxMinimumWidth(const std::string& caption, const std::string& message)
+{
+    (void)message; // the box itself makes room for its text
+    // The title bar's font is the window manager's: reckon with a bold
+    // cut of the application's font, and with the icon and the three
+    // buttons of the frame.
+    QFont title = QApplication::font();
+    title.setBold(true);
+    constexpr int FrameButtons = 4 * 32;
+    return QFontMetrics(title).horizontalAdvance(Q(caption)) + FrameButtons;
+}
+
+QSize OpenDialogSize(const QRect& available)
+{
+    const QFontMetrics fm(QApplication::font());
+    // A long name, "1023.99 KiB", "Wave Files [*.WAV]" and a date with time.
+    const int columns = fm.horizontalAdvance(QStringLiteral("M")) * 30 + fm.horizontalAdvance(QStringLiteral("1023.99 KiB")) +
+                        fm.horizontalAdvance(QStringLiteral("Wave Files [*.WAV] ")) +
+                        fm.horizontalAdvance(QStringLiteral("31/12/2026 23:59 ")) + 6 * fm.height();
+    QSize size(std::max(760, columns), std::max(480, 24 * fm.height()));
+    // Room for the window frame as well.
+    return size.boundedTo(available.size() - QSize(16, 48)).expandedTo(QSize(200, 200));
+}
+
 TModalResult TQtUserInterface::MessageDlg(const std::string& message, TMsgDlgType type,
                                           TMsgDlgButtons buttons)
+{
+    return MessageDlgWithDetail(message, std::string(), type, buttons);
+}
+
+TModalResult TQtUserInterface::MessageDlgWithDetail(const std::string& message, const std::string& detail,
+                                                    TMsgDlgType type, TMsgDlgButtons buttons)
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type) {
@@ -60,6 +114,13 @@ TModalResult TQtUserInterface::MessageDlg(const std::string& message, TMsgDlgTyp
     QMessageBox box(icon, QString::fromLatin1(MsgDlgCaption(type)), Q(message), QMessageBox::NoButton,
                     DialogParent());
     box.setTextFormat(Qt::PlainText);
+    if (!detail.empty())
+        box.setInformativeText(Q(detail));
+    // Wide enough for the caption: a spacer across the box's grid.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(MessageBoxMinimumWidth(MsgDlgCaption(type), message), 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     struct Choice {
         unsigned Bit;
         QMessageBox::StandardButton Button;
@@ -114,8 +175,11 @@ std::optional<std::string> TQtUserInterface::SaveDialogTitled(const TSaveDialogR
         dialog.setDefaultSuffix(Q(request.DefaultExt));
     if (!request.OverwritePrompt)
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!request.InitialDir.empty() && QFileInfo(Q(request.InitialDir)).isDir())
+        dialog.setDirectory(Q(request.InitialDir));
     if (!wild && !request.FileName.empty())
         dialog.selectFile(Q(request.FileName));
+    dialog.resize(OpenDialogSize(AvailableGeometryOf(DialogParent())));
     for (;;) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
@@ -135,7 +199,7 @@ std::vector<std::string> TQtUserInterface::OpenDialog(const TOpenDialogRequest& 
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.AllowMultiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     QStringList filters;
-    for (const std::string& f : QtNameFilters(request.Filter))
+    for (const std::string& f : OpenDialogNameFilters(request))
         filters << Q(f);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
@@ -143,6 +207,11 @@ std::vector<std::string> TQtUserInterface::OpenDialog(const TOpenDialogRequest& 
         if (index >= 0 && index < filters.size())
             dialog.selectNameFilter(filters[index]);
     }
+    // Its columns shown whole, and no larger than the screen.
+    dialog.resize(OpenDialogSize(AvailableGeometryOf(DialogParent())));
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        for (int column = 1; column < details->header()->count(); ++column)
+            details->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     std::vector<std::string> result;
     if (dialog.exec() != QDialog::Accepted)
         return result;

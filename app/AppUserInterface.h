@@ -5,6 +5,7 @@
 // answer them without a screen.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/UserInterface.h"
 
 class QDialog;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace nax {
@@ -42,17 +45,32 @@ public:
     // this interface has no such dialog).
     virtual std::optional<std::string> FolderDialog(const std::string& title) { (void)title; return std::nullopt; }
 
+    // A message box with a second text under the message: the system's
+    // reason for a failure. Without a detail it is MessageDlg.
+    virtual TModalResult MessageDlgWithDetail(const std::string& message, const std::string& detail,
+                                              TMsgDlgType type, TMsgDlgButtons buttons)
+    {
+        (void)detail;
+        return MessageDlg(message, type, buttons);
+    }
+
     std::optional<std::string> SaveDialog(const TSaveDialogRequest& request) override
     {
         return SaveDialogTitled(request, std::string());
     }
 };
 
+// The system's reason recorded with a failure ("No space left on device"),
+// empty when it records none.
+std::string SystemReasonOf(const std::exception& failure);
+
 // The real thing: Qt message boxes and file dialogs, the Qt event loop and
 // the system beep.
 class TQtUserInterface : public TAppUserInterface {
 public:
     TModalResult MessageDlg(const std::string& message, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    TModalResult MessageDlgWithDetail(const std::string& message, const std::string& detail, TMsgDlgType type,
+                                      TMsgDlgButtons buttons) override;
     std::optional<std::string> SaveDialogTitled(const TSaveDialogRequest& request,
                                                 const std::string& title) override;
     std::vector<std::string> OpenDialog(const TOpenDialogRequest& request) override;
@@ -65,5 +83,17 @@ public:
 // "Tracks And Waves|*.TRK;*.WAV|..." as Qt name filters
 // ("Tracks And Waves (*.TRK *.WAV)", ...).
 std::vector<std::string> QtNameFilters(const std::string& filter);
+
+// The open dialog's name filters: the request's, then "All Files (*)", so
+// that a file of any type can be chosen (and refused with its message).
+std::vector<std::string> OpenDialogNameFilters(const TOpenDialogRequest& request);
+
+// The least width of a message box that shows its caption whole in the
+// window's title bar beside the frame's buttons.
+int MessageBoxMinimumWidth(const std::string& caption, const std::string& message);
+
+// The size the open dialog asks for: room for its name, size, type and
+// date columns; never more than the available area.
+QSize OpenDialogSize(const QRect& available);
 
 } // namespace nax

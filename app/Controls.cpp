@@ -9,6 +9,8 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -98,39 +100,79 @@ void TLabel::SetCaption(const QString& caption)
         return;
     Caption = caption;
     FitDirty = true;
+    // The tooltip follows the caption at once.
+    if (Elide)
+        Fit();
     Pacer.Changed();
 }
 
 void TLabel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ParentChange) {
         FitDirty = true;
+        if (Elide)
+            Fit();
+    }
     QWidget::changeEvent(event);
 }
 
-const QFont& TLabel::CaptionFont()
+void TLabel::SetElideMiddle(bool on)
 {
-    if (FitDirty) {
-        FitDirty = false;
-        QFont f = HasBase ? Base : font();
-        const int room = contentsRect().width();
+    Elide = on;
+    FitDirty = true;
+    Fit();
+    update();
+}
+
+void TLabel::resizeEvent(QResizeEvent* event)
+{
+    FitDirty = true;
+    if (Elide)
+        Fit();
+    QWidget::resizeEvent(event);
+}
+
+void TLabel::Fit()
+{
+    if (!FitDirty)
+        return;
+    FitDirty = false;
+    QFont f = HasBase ? Base : font();
+    const int room = contentsRect().width();
+    if (Elide) {
+        Shown = QFontMetrics(f).elidedText(Caption, Qt::ElideMiddle, room);
+        setToolTip(Shown == Caption ? QString() : Caption);
+    } else {
         for (int stretch : {100, 87, 75, 62}) {
             f.setStretch(stretch);
             if (QFontMetrics(f).horizontalAdvance(Caption) <= room)
                 break;
         }
-        Fitted = f;
+        Shown = Caption;
     }
+    Fitted = f;
+}
+
+const QFont& TLabel::CaptionFont()
+{
+    Fit();
     return Fitted;
+}
+
+QString TLabel::ShownText()
+{
+    Fit();
+    return Shown;
 }
 
 void TLabel::paintEvent(QPaintEvent*)
 {
     Pacer.Painting();
+    Fit();
     QPainter p(this);
     p.setPen(palette().color(QPalette::WindowText));
-    p.setFont(CaptionFont());
-    p.drawText(contentsRect(), static_cast<int>(Alignment) | Qt::TextSingleLine, Caption);
+    p.setFont(Fitted);
+    p.drawText(contentsRect(), static_cast<int>(Alignment) | Qt::TextSingleLine, Shown);
 }
 
 TPanel::TPanel(QWidget* parent, const QString& name, int left, int top, int width, int height)
@@ -237,6 +279,26 @@ TMemo::TMemo(QWidget* parent, const QString& name, int left, int top, int width,
 void TMemo::Show()
 {
     setPlainText(Lines.join(QLatin1Char('\n')));
+    Marked = -1;
+}
+
+void TMemo::Highlight(int line)
+{
+    QList<QTextEdit::ExtraSelection> marks;
+    Marked = line >= 0 && line < Count() ? line : -1;
+    if (Marked >= 0) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(document()->findBlockByNumber(Marked));
+        mark.format.setBackground(palette().color(QPalette::Highlight));
+        mark.format.setForeground(palette().color(QPalette::HighlightedText));
+        mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+        marks.append(mark);
+        // Scrolled into view.
+        QTextCursor at(document()->findBlockByNumber(Marked));
+        setTextCursor(at);
+        ensureCursorVisible();
+    }
+    setExtraSelections(marks);
 }
 
 void TMemo::Clear()

@@ -40,7 +40,7 @@ private:
 // A one-line label of fixed place and size, drawn in its parent's colours.
 // The platform's font is wider than the one the layout was drawn for: a
 // caption that would not fit is written in a narrower cut of the same font
-// (down to 62 %) before it is clipped.
+// (down to 62 %) before it is clipped, unless the label elides instead.
 class TLabel : public QWidget {
 public:
     TLabel(QWidget* parent, const QString& name, int left, int top, int width, int height, const QString& caption);
@@ -52,13 +52,23 @@ public:
     void SetBaseFont(const QFont& font);
     // The font the caption is written in (chosen when it is drawn).
     const QFont& CaptionFont();
+    // Labels of paths and names: a caption too long for the label keeps
+    // the label's own font and loses its middle to an ellipsis ("…"); the
+    // whole caption is then the label's tooltip.
+    void SetElideMiddle(bool on);
+    // The text as drawn.
+    QString ShownText();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Fit();
     QString Caption;
+    QString Shown;
+    bool Elide = false;
     Qt::Alignment Alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QFont Base;
     bool HasBase = false;
@@ -125,10 +135,15 @@ public:
     QString Line(int i) const { return Lines.value(i); }
     const QStringList& AllLines() const { return Lines; }
     void SetLines(const QStringList& lines);
+    // Marks one line (the file a batch is converting) in the highlight
+    // colours and scrolls it into view; -1 marks none.
+    void Highlight(int line);
+    int Highlighted() const { return Marked; }
 
 private:
     void Show();
     QStringList Lines;
+    int Marked = -1;
 };
 
 // A framed group of radio buttons, one per item, in one column.

@@ -1,10 +1,15 @@
 // NAX2WAV: the desktop program. Sets the application's title and icon,
 // creates the main window, the About box and the Wave Format dialog in this
-// order and runs the event loop until the main window closes. With
-// --browse DIR it also opens an archive window on the folder.
+// order and runs the event loop until the main window closes. Files named
+// on the command line are selected once the window is up, as if dropped on
+// it; with --browse DIR an archive window on the folder opens as well.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTimer>
 
 #include "app/AppUserInterface.h"
+#include "app/CommandLine.h"
 #include "app/Nax2wfrm.h"
 #include "app/Opwavdlg.h"
 #include "app/Pictures.h"
@@ -18,15 +23,20 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("nax2wav"));
     QApplication::setWindowIcon(nax::MainIcon());
 
+    QCommandLineParser arguments;
+    nax::AddFileArguments(arguments);
+    arguments.process(application);
+    const std::vector<std::string> files = nax::FileArguments(arguments.positionalArguments(), QDir::currentPath());
+
     nax::TQtUserInterface ui;
     nax::TMainFrm MainFrm(ui);
     nax::TZ2WAbout Z2WAbout;
     nax::TOptWaveDlg OptWaveDlg;
     MainFrm.AttachForms(Z2WAbout, OptWaveDlg);
     MainFrm.show();
-    const QStringList arguments = QApplication::arguments();
-    const qsizetype browse = arguments.indexOf(QStringLiteral("--browse"));
-    if (browse > 0 && browse + 1 < arguments.size())
-        MainFrm.OpenArchiveWindow(arguments[browse + 1].toStdString());
+    if (arguments.isSet(nax::BrowseOption))
+        MainFrm.OpenArchiveWindow(arguments.value(nax::BrowseOption).toStdString());
+    if (!files.empty())
+        QTimer::singleShot(0, &MainFrm, [&MainFrm, files] { MainFrm.DropFiles(files); });
     return QApplication::exec();
 }

@@ -25,6 +25,7 @@
 #include "app/Controls.h"
 #include "app/Nax2whlp.h"
 #include "app/Opwavdlg.h"
+#include "app/Placement.h"
 #include "app/Vantorini.h"
 #include "app/Z2about.h"
 #include "engine/BatchPlan.h"
@@ -184,6 +185,8 @@ void TMainFrm::BuildControls()
     WaveLabel = NewLabel(Panel5, "WaveLabel", 52, 4, 392 - 52 - 3, 17, QStringLiteral(" "));
     Panel7 = MakeRowPanel(Panel3, "Panel7", 100, QStringLiteral("Make:"));
     MakeLabel = NewLabel(Panel7, "MakeLabel", 56, 4, 392 - 56 - 3, 17, QStringLiteral(" "));
+    for (TLabel* l : {PathLabel, TrackLabel, WaveLabel})
+        l->SetElideMiddle(true);
 
     QStyle* st = style();
     FileOpenBut = MakeButton(Panel4, "FileOpenBut", QStringLiteral("Open"), st->standardIcon(QStyle::SP_DialogOpenButton),
@@ -311,6 +314,9 @@ void TMainFrm::SetWidth(int width)
 {
     FormWidth = width;
     setFixedSize(width - FrameAllowance, menuBar()->sizeHint().height() + ClientHeight);
+    // Widening must not push the batch column off the screen.
+    if (isVisible())
+        KeepOnScreen(*this, AvailableGeometryOf(this));
 }
 
 void TMainFrm::Guarded(const std::function<void()>& handler)
@@ -318,7 +324,7 @@ void TMainFrm::Guarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const std::exception& e) {
-        UI.ShowError(e.what());
+        UI.MessageDlgWithDetail(e.what(), SystemReasonOf(e), TMsgDlgType::mtError, mbOK);
     }
 }
 
@@ -471,6 +477,7 @@ void TMainFrm::ZelkConvertorStateChange()
     if (ZelkConvertor.State() == stStop) {
         FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FrameIdle));
         EnableControls(true);
+        FileOpenBut->setFocus(Qt::OtherFocusReason);
     } else {
         FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FramePrefix) + QString::number(ZelkConvertor.Processed()));
     }
@@ -481,6 +488,7 @@ void TMainFrm::ZelkConvertorStartFirstFrame()
 {
     LastTick = TickCount();
     Elapsed = 0;
+    TimeShownAt = 0;
     // A close accepted while the run was being prepared stops it here.
     if (Closed)
         ZelkConvertor.AbortRun();
@@ -492,7 +500,15 @@ void TMainFrm::ZelkConvertorFrameFinished()
         ZelkConvertor.AbortRun();
     Gauge->SetProgress(ZelkConvertor.Processed());
     FrameLabel->SetCaption(QString::fromLatin1(AppMessages::FramePrefix) + QString::number(ZelkConvertor.Processed()));
-    TimeLabel->SetCaption(QString::fromLatin1(AppMessages::TimePrefix) + Q(RemainingTime()));
+    // The remaining time is counted after every frame but written at most
+    // a few times a second: the first frame, then every RemainingTimeStep
+    // milliseconds of run time.
+    const int32_t before = Elapsed;
+    const std::string remaining = RemainingTime();
+    if (ZelkConvertor.Processed() <= 1 || Elapsed - TimeShownAt >= RemainingTimeStep || Elapsed < before) {
+        TimeShownAt = Elapsed;
+        TimeLabel->SetCaption(QString::fromLatin1(AppMessages::TimePrefix) + Q(remaining));
+    }
 }
 
 void TMainFrm::EnableControls(bool on)
@@ -541,6 +557,10 @@ void TMainFrm::StartRun()
     } else {
         ZelkConvertor.Encode();
     }
+    // Open takes the keyboard back from Stop, which held it while Open and
+    // Start were disabled, so Enter and Escape keep their own meanings.
+    if (FileOpenBut->isEnabled())
+        FileOpenBut->setFocus(Qt::OtherFocusReason);
 }
 
 std::string TMainFrm::RemainingTime()
@@ -590,6 +610,8 @@ void TMainFrm::SaveAsClick()
     const bool decoding = ZelkConvertor.ConvertorMode() == cmDecoding;
     SaveDialog.FileName = decoding ? "*.WAV" : "*.TRK";
     SaveDialog.DefaultExt = decoding ? "WAV" : "TRK";
+    // The dialog starts in the folder of the output named now.
+    SaveDialog.InitialDir = ExtractFilePath(decoding ? ZelkConvertor.WaveName() : ZelkConvertor.TrackName());
     std::optional<std::string> chosen = UI.SaveDialogTitled(SaveDialog, SaveDialogTitle);
     if (!chosen)
         return;
@@ -663,7 +685,15 @@ protected:
         W.UI.ProcessMessages();
         if (RunsStopped())
             return;
+        // The file being converted is marked in both lists.
+        int line = 0;
+        while (line < static_cast<int>(Runs().size()) && Runs()[static_cast<size_t>(line)].Index != run.Index)
+            ++line;
+        W.ScMemo->Highlight(line);
+        W.DsMemo->Highlight(line);
         W.StartRun();
+        W.ScMemo->Highlight(-1);
+        W.DsMemo->Highlight(-1);
         W.UI.ProcessMessages();
     }
     void Finished() override { W.UI.MessageDlg(AppMessages::BatchFinished, TMsgDlgType::mtInformation, mbOK); }

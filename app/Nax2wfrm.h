@@ -95,6 +95,10 @@ public:
     // milliseconds spent converting in this run.
     uint32_t LastTick = 0;
     int32_t Elapsed = 0;
+    // Run time at which the remaining time was last written, and how often
+    // it is written at most.
+    int32_t TimeShownAt = 0;
+    static constexpr int32_t RemainingTimeStep = 250;
     // The system's millisecond tick count.
     std::function<uint32_t()> TickCount;
     // The user's long time format, read at start-up.

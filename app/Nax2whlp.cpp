@@ -6,6 +6,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/Placement.h"
+
 // The help pages live in the resources of the window library; a static
 // library's resources are registered by hand.
 static void RegisterHelpPages()
@@ -66,9 +68,22 @@ QString THelpWindow::TopicOf(int context)
 void THelpWindow::ShowPage(const QString& page)
 {
     Browser->setSource(QUrl(QStringLiteral("qrc:/help/") + page));
+    if (!isVisible())
+        PlaceBesideOwner();
     show();
     raise();
     activateWindow();
+}
+
+void THelpWindow::PlaceBesideOwner()
+{
+    QWidget* owner = parentWidget();
+    if (owner == nullptr)
+        return;
+    const QMargins frame = FrameMarginsOf(this, owner);
+    const QRect r = PlaceBeside(owner->frameGeometry(), size().grownBy(frame), AvailableGeometryOf(owner));
+    resize(r.size().shrunkBy(frame));
+    move(r.topLeft());
 }
 
 void THelpWindow::ShowContents()

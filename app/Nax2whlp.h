@@ -1,5 +1,6 @@
 // The help window: the program's help pages, kept in its resources, with
-// Contents, Back and Forward. Opened from the Help menu and by F1.
+// Contents, Back and Forward. Opened from the Help menu and by F1, beside
+// the window that owns it.
 #pragma once
 
 #include <QString>
@@ -33,6 +34,10 @@ public:
     QToolButton* ContentsBut;
     QToolButton* BackBut;
     QToolButton* ForwardBut;
+
+    // Beside the owner, on the side with room, else centred over it; always
+    // within the owner's screen.
+    void PlaceBesideOwner();
 
 private:
     void ShowPage(const QString& page);

@@ -76,10 +76,16 @@ std::string RemainingTimeText(int32_t elapsed, int32_t processed, int32_t frameM
     const std::string none = AppMessages::NoTime;
     if (processed <= 0)
         return none;
-    const int32_t perFrame = elapsed / processed;
-    const int32_t s = Wrap32(static_cast<int64_t>(Wrap32(static_cast<int64_t>(frameMax) - processed)) * perFrame) / 1000;
-    if (s < 0)
+    // The time per frame is the elapsed time over the frames done, kept as
+    // that ratio: a frame takes well under a millisecond, and whole
+    // milliseconds per frame would make every remaining time zero.
+    const int64_t framesLeft = Wrap32(static_cast<int64_t>(frameMax) - processed);
+    if (framesLeft < 0 || elapsed < 0)
         return none;
+    const int64_t left = framesLeft * elapsed / processed / 1000;
+    if (left >= 24 * 3600)
+        return none;
+    const int32_t s = static_cast<int32_t>(left);
     const int32_t hours = s / 3600;
     const int32_t minutes = (s % 3600) / 60;
     const int32_t seconds = s % 60;

@@ -29,10 +29,11 @@ TLongTimeFormat LongTimeFormatOf(const std::string& qtFormat, const std::string&
 std::string FormatTimeOfDay(int hours, int minutes, int seconds, const TLongTimeFormat& format);
 
 // The status bar's remaining time from the milliseconds spent so far, the
-// frame being converted and the input's length: "00:00:00" when nothing is
-// processed yet or the time cannot be formed (24 hours or more, negative);
-// a text beginning with "12" has those two characters replaced by "00".
-// Signed 32-bit arithmetic with truncating division.
+// frames done and the input's length: the frames left times the elapsed
+// time over the frames done, in whole seconds (64-bit, truncating).
+// "00:00:00" when nothing is processed yet or the time cannot be formed
+// (24 hours or more, negative); a text beginning with "12" has those two
+// characters replaced by "00".
 std::string RemainingTimeText(int32_t elapsed, int32_t processed, int32_t frameMax, const TLongTimeFormat& format);
 
 } // namespace nax

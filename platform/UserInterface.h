@@ -28,6 +28,7 @@ struct TSaveDialogRequest {
     std::string Filter;      // "Wave file|*.WAV" or "NAX Track|*.TRK"
     std::string DefaultExt;  // "WAV" or "TRK"
     std::string FileName;    // initial name, without directory
+    std::string InitialDir;  // folder to start in; empty: the platform's choice
     bool OverwritePrompt = true;
     bool NoChangeDir = true;
     bool PathMustExist = true;

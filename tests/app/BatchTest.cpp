@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <filesystem>
+#include <set>
 
 #include "engine/FileKind.h"
 #include "engine/EngineMessages.h"
@@ -47,7 +48,15 @@ private slots:
         WriteWave(dir + "B.WAV", 2, 22050, 16, 4);
         naxtest::WriteText(dir + "C.TXT", "text");
         std::vector<QString> shownInputs;
+        // The file being converted, as marked in the two lists.
+        std::set<QString> marked;
         f.UI.OnProcessMessages = [&] {
+            if (w.ZelkConvertor.BatchActive && w.ZelkConvertor.State() != stStop)
+                marked.insert(w.ScMemo->Line(w.ScMemo->Highlighted()) + QStringLiteral(" > ") +
+                              w.DsMemo->Line(w.DsMemo->Highlighted()) + QStringLiteral(" ") +
+                              Q(ExtractFileName(w.ZelkConvertor.ConvertorMode() == cmDecoding
+                                                    ? w.ZelkConvertor.TrackName()
+                                                    : w.ZelkConvertor.WaveName())));
             if (shownInputs.empty()) {
                 shownInputs = {w.ScMemo->AllLines().begin(), w.ScMemo->AllLines().end()};
                 // Neither another selection nor a run on top of the checks.
@@ -67,6 +76,9 @@ private slots:
         QCOMPARE(w.DsMemo->AllLines(), (QStringList{"a.wav", "b.trk"}));
         QCOMPARE(w.DestMemo->AllLines(), (QStringList{Q(dir + "A.WAV"), Q(dir + "B.TRK")}));
         QCOMPARE(w.SelPanel->Caption(), QStringLiteral("Selected: 2"));
+        QCOMPARE(marked, (std::set<QString>{"A.TRK > a.wav A.TRK", "B.WAV > b.trk B.WAV"}));
+        QCOMPARE(w.ScMemo->Highlighted(), -1);
+        QCOMPARE(w.DsMemo->Highlighted(), -1);
         QCOMPARE(w.Width(), 589);
         QCOMPARE(w.width(), 581);
         QVERIFY(!w.ZelkConvertor.BatchActive);

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QtTest>
 
 #include <bit>
@@ -141,11 +142,13 @@ private slots:
         naxtest::WriteText(dir + "SONG.TRK", "x");
         QString openTitle;
         QStringList filters;
+        QSize openSize;
         QTimer::singleShot(0, [&] {
             auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(d != nullptr);
             openTitle = d->windowTitle();
             filters = d->nameFilters();
+            openSize = d->size();
             d->selectFile(QString::fromStdString(dir + "SONG.TRK"));
             static_cast<QDialog*>(d)->accept();
         });
@@ -156,7 +159,8 @@ private slots:
         open.AllowMultiSelect = true;
         QCOMPARE(ui.OpenDialog(open), std::vector<std::string>{dir + "SONG.TRK"});
         QCOMPARE(openTitle, QStringLiteral("Open Track or Wave"));
-        QCOMPARE(filters, (QStringList{"Tracks And Waves (*.TRK *.WAV)", "NAX Tracks [*.TRK] (*.TRK)"}));
+        QCOMPARE(filters, (QStringList{"Tracks And Waves (*.TRK *.WAV)", "NAX Tracks [*.TRK] (*.TRK)", "All Files (*)"}));
+        QCOMPARE(openSize, OpenDialogSize(QGuiApplication::primaryScreen()->availableGeometry()));
 
         QString title;
         QTimer::singleShot(0, [&] {

@@ -74,10 +74,10 @@ void CheckRunControls(const TSnapshot& s)
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// The caption is written whole within the label.
+// The caption is written within the label (whole, or elided in the middle).
 bool Fits(TLabel* l)
 {
-    return QFontMetrics(l->CaptionFont()).horizontalAdvance(l->text()) <= l->contentsRect().width();
+    return QFontMetrics(l->CaptionFont()).horizontalAdvance(l->ShownText()) <= l->contentsRect().width();
 }
 
 void Open(TForms& f, const std::vector<std::string>& files)
@@ -580,6 +580,13 @@ private slots:
         QTest::newRow("nothing processed") << 5000 << 0 << 10000 << ":-24" << "00:00:00";
         QTest::newRow("negative") << 100000 << 10 << 5 << ":-24" << "00:00:00";
         QTest::newRow("wrapping product") << 2000000000 << 1 << 100000 << ":-24" << "00:00:00";
+        // A frame takes less than a millisecond: the time per frame is the
+        // elapsed time over the frames done, not whole milliseconds.
+        QTest::newRow("0.9 ms per frame") << 900 << 1000 << 100000 << ":-24" << "0:01:29";
+        QTest::newRow("0.2 ms per frame") << 2 << 10 << 1000000 << ":-24" << "0:03:19";
+        QTest::newRow("0.05 ms per frame, 12h") << 50 << 1000 << 40001000 << ":-12" << "00:33:20 ";
+        QTest::newRow("long run, fast frames") << 600000 << 1000000 << 9000000 << ":024" << "01:20:00";
+        QTest::newRow("finished") << 900 << 1000 << 1000 << ":-24" << "0:00:00";
     }
 
     void remainingTimeText()
