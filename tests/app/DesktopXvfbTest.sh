@@ -38,6 +38,8 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
+  [ -s "$scratch/out.txt" ] && cat "$scratch/out.txt"
+  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/window: /'
   exit 1
 }
 export HOME=$scratch NAX2WAV_WINDIR=$scratch QT_QPA_PLATFORM=xcb
