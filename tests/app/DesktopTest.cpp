@@ -245,11 +245,11 @@ private slots:
         Open(f, {MakeTrack(dir, "SONG", 2)});
         f.UI.SaveAnswers.push_back(other + "X.WAV");
         w.SaveAs->trigger();
-        QCOMPARE(Q(f.UI.SaveRequests.back().first.InitialDir), Q(dir));
+        QCOMPARE(Q(f.UI.SaveRequests.back().InitialDir), Q(dir));
         f.UI.SaveAnswers.push_back(std::nullopt);
         w.SaveAs->trigger();
-        QCOMPARE(Q(f.UI.SaveRequests.back().first.InitialDir), Q(other));
-        QCOMPARE(f.UI.SaveRequests.back().first.FileName, std::string("*.WAV"));
+        QCOMPARE(Q(f.UI.SaveRequests.back().InitialDir), Q(other));
+        QCOMPARE(f.UI.SaveRequests.back().FileName, std::string("*.WAV"));
     }
 
     // The real message box: wide enough for its caption, the system's
