@@ -4,7 +4,9 @@
 #      ffmpeg's float Layer I decoder (one thread) and with mpg123;
 #  (b) encoding a 10-minute WAVE file: naxconv (fixed and adaptive
 #      allocation) and twolame at 384 kbit/s;
-#  (c) peak memory decoding a 1-minute and a 60-minute track;
+#  (c) peak memory decoding a 1-minute and a 60-minute track (every core);
+#  (e) every core against one thread and the peers: decode, encode, and a
+#      batch of 16 one-minute tracks with -j 8 against -j 1;
 # then the per-frame Google Benchmark, when it was built.
 #
 # Usage: scripts/bench.sh [BINDIR]   (default build/release/bin)
@@ -85,7 +87,7 @@ frames10=$(( ($(stat -c %s "$frag10") - 2) / 420 ))
 standard_stream "$frag10" ten.mp1
 
 echo "(a) decoding a 10-minute track ($frames10 frames) to a 16-bit stereo WAVE file"
-measure "$naxconv" -q -f -o dec-nax.wav t10/TEN.TRK
+measure "$naxconv" -q -f -j 1 -o dec-nax.wav t10/TEN.TRK
 t_nax=$secs
 measure ffmpeg -nostdin -hide_banner -loglevel error -y -threads 1 -f mp3 -c:a mp1float -i ten.mp1 -c:a pcm_s16le dec-ffmpeg.wav
 t_ffmpeg=$secs
@@ -108,10 +110,10 @@ echo
 
 echo "(b) encoding a 10-minute 44.1 kHz 16-bit stereo WAVE file"
 mkdir -p enc
-measure "$naxconv" -q -f -o enc/FIXED.TRK in10.wav
+measure "$naxconv" -q -f -j 1 -o enc/FIXED.TRK in10.wav
 t_fixed=$secs
 rm -f enc/*
-measure "$naxconv" -q -f --adaptive -o enc/ADAPTIVE.TRK in10.wav
+measure "$naxconv" -q -f -j 1 --adaptive -o enc/ADAPTIVE.TRK in10.wav
 t_adaptive=$secs
 rm -f enc/*
 measure twolame -b 384 in10.wav enc/twolame.mp2
@@ -122,6 +124,79 @@ printf '  %-34s %7.2f s  (%s realtime)\n' "twolame -b 384 (Layer II)" "$t_twolam
 printf '  ratio naxconv / twolame: fixed %s, adaptive %s (below 1: naxconv is faster)\n' \
   "$(ratio "$t_fixed" "$t_twolame")" "$(ratio "$t_adaptive" "$t_twolame")"
 rm -rf enc
+echo
+
+# --- Every core ----------------------------------------------------------------
+# median CMD...: the median elapsed time of $par_runs runs in $secs.
+par_runs=${BENCH_PAR_RUNS:-5}
+median() {
+  local i start end list=""
+  for ((i = 0; i < par_runs; i++)); do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>"$work/cmd.err" || { cat "$work/cmd.err" >&2; echo "bench: failed: $*" >&2; exit 1; }
+    end=$(date +%s.%N)
+    list="$list $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')"
+  done
+  secs=$(echo $list | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+}
+cores=$(nproc)
+echo "(e) every core: $cores CPUs online; medians of $par_runs runs; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+median "$naxconv" -q -f -j 1 -o dec-one.wav t10/TEN.TRK
+t_dec1=$secs
+median "$naxconv" -q -f -o dec-all.wav t10/TEN.TRK
+t_decall=$secs
+cmp -s dec-one.wav dec-all.wav || { echo "bench: decoding on every core gave other bytes" >&2; exit 1; }
+median mpg123 -q -w dec-mpg123.wav ten.mp1
+t_mpg=$secs
+median cp dec-all.wav dec-copy.wav
+t_copy=$secs
+printf '  %-34s %7.3f s\n' "decode naxconv -j 1" "$t_dec1"
+printf '  %-34s %7.3f s\n' "decode naxconv (every core)" "$t_decall"
+printf '  %-34s %7.3f s\n' "decode mpg123" "$t_mpg"
+printf '  %-34s %7.3f s\n' "copying the output bytes (cp)" "$t_copy"
+printf '  ratio every core / mpg123: %s (target 0.40 or less); / copying: %s; / -j 1: %s\n' \
+  "$(ratio "$t_decall" "$t_mpg")" "$(ratio "$t_decall" "$t_copy")" "$(ratio "$t_decall" "$t_dec1")"
+rm -f dec-*.wav
+mkdir -p encp
+for mode in fixed adaptive; do
+  flag=""; [ $mode = adaptive ] && flag=--adaptive
+  median "$naxconv" -q -f -j 1 $flag -o encp/ONE.TRK in10.wav
+  eval "t_enc1_$mode=\$secs"
+  median "$naxconv" -q -f $flag -o encp/ALL.TRK in10.wav
+  eval "t_encall_$mode=\$secs"
+  rm -f encp/*
+done
+median twolame -b 384 in10.wav encp/twolame.mp2
+t_two=$secs
+printf '  %-34s %7.3f s\n' "encode -j 1 fixed" "$t_enc1_fixed"
+printf '  %-34s %7.3f s\n' "encode every core fixed" "$t_encall_fixed"
+printf '  %-34s %7.3f s\n' "encode -j 1 adaptive" "$t_enc1_adaptive"
+printf '  %-34s %7.3f s\n' "encode every core adaptive" "$t_encall_adaptive"
+printf '  %-34s %7.3f s\n' "twolame -b 384" "$t_two"
+printf '  ratio every core / twolame: fixed %s (target 0.30 or less), adaptive %s (target 0.40 or less)\n' \
+  "$(ratio "$t_encall_fixed" "$t_two")" "$(ratio "$t_encall_adaptive" "$t_two")"
+rm -rf encp
+# A batch of 16 one-minute tracks, each a minute of the 10-minute fragment.
+mkdir -p batch
+frames_min=$(( 60 * 44100 / 384 ))
+cp "$frag10" batch/AF000001.MPP
+for i in $(seq 1 16); do
+  python3 - "$i" "$frames_min" "$frames10" >batch/T$i.TRK <<'PY'
+import sys
+i, n, total = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+start = (i * 997) % (total - n)
+print('A-IO=5 Track{0 ""=5 Stack{1 3 [=8 Fragment{8 "AF000001"%d %d }]}c1 {0 0 []}44 0 ""%d }' % (n, start, n), end='')
+PY
+done
+median "$naxconv" -q -f -j 1 batch/T*.TRK
+t_b1=$secs
+median "$naxconv" -q -f -j 8 batch/T*.TRK
+t_b8=$secs
+printf '  %-34s %7.3f s\n' "batch of 16 one-minute, -j 1" "$t_b1"
+printf '  %-34s %7.3f s\n' "batch of 16 one-minute, -j 8" "$t_b8"
+printf '  ratio -j 8 / -j 1: %s (target 0.25 or less)\n' "$(ratio "$t_b8" "$t_b1")"
+rm -rf batch
+echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 echo "(c) peak memory decoding a 1-minute and a 60-minute track"
