@@ -72,6 +72,8 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("-o,--output", "names the output of one input file only");
         // The output's extension must say what it is: a decode writes a
         // WAVE file, an encode a track.
+        if (options.Output == "-")
+            throw CLI::ValidationError("-o,--output", "-: standard output is no output naxconv writes to; name a file");
         if (!options.Output.empty()) {
             const nax::TFileKind kind = nax::FileKindOf(options.Files[0]);
             if (kind != nax::TFileKind::fkOther) {

@@ -214,6 +214,8 @@ const std::vector<Case>& Cases()
         {"-o must carry the output's extension: a fragment name is a usage error",
          [](const std::string& d) { SilentTrack(d, "A.TRK", 3); }, "-f -o AF000001.MPP A.TRK", 2,
          "must end in .WAV", {}, {}, {}},
+        {"-o - is a usage error and writes no file named -", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
+         "-o - A.TRK", 2, "standard output", {}, {"-", "A.WAV"}, {}},
         {"-o of an encode must end in .TRK", [](const std::string& d) { Wave(d + "W.WAV", 2); }, "-o y.wav W.WAV", 2,
          "the output of an encode must end in .TRK", {}, {"y.wav", "y.TRK"}, {}},
         {"control characters in names are escaped in result lines",
