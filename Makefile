@@ -1,7 +1,7 @@
 # The two commands of the README: `make demo` and `make test`.
 JOBS ?= $(shell nproc)
 
-.PHONY: setup demo test test-dev test-asan test-tsan test-fuzz build release bench clean
+.PHONY: setup demo test test-dev test-asan test-tsan test-fuzz build release bench clean package test-package
 
 setup:
 	@scripts/setup.sh
@@ -22,7 +22,7 @@ demo: release
 # sanitizer build; then
 # every fuzz target for a bounded time (FUZZ_SECONDS each, all at once).
 FUZZ_SECONDS ?= 60
-test: setup test-dev test-asan test-tsan test-fuzz
+test: setup test-dev test-asan test-tsan test-fuzz test-package
 
 test-dev:
 	cmake --preset dev
@@ -43,6 +43,20 @@ test-tsan:
 
 test-fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# The Debian package build/package/nax2wav_VERSION_ARCH.deb, built with the
+# distribution's hardening flags and checked from an unpacked root (never
+# installed into this machine) by scripts/package-test.sh.
+PACKAGE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DNAX_BUILD_TESTS=OFF -DNAX_BUILD_BENCH=OFF \
+	"-DCMAKE_CXX_FLAGS=$(shell dpkg-buildflags --get CPPFLAGS) $(shell dpkg-buildflags --get CXXFLAGS)" \
+	"-DCMAKE_EXE_LINKER_FLAGS=$(shell dpkg-buildflags --get LDFLAGS)"
+package: setup
+	cmake -S . -B build/package -G Ninja $(PACKAGE_FLAGS)
+	cmake --build build/package -j $(JOBS)
+	cd build/package && cpack -G DEB
+
+test-package: package
+	scripts/package-test.sh
 
 bench: release
 	scripts/bench.sh
