@@ -30,7 +30,7 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' && pass "depends: $(dpkg-d
 for f in usr/bin/naxconv usr/bin/nax2wav usr/share/nax2wav/NAXFIR.COF usr/share/applications/nax2wav.desktop \
          usr/share/mime/packages/nax2wav.xml usr/share/icons/hicolor/48x48/apps/nax2wav.png \
          usr/share/icons/hicolor/256x256/apps/nax2wav.png usr/share/doc/nax2wav/copyright \
-         usr/share/doc/nax2wav/changelog.gz; do
+         usr/share/doc/nax2wav/changelog.gz usr/share/man/man1/nax2wav.1.gz; do
   [ -e "$root/fs/$f" ] && pass "holds /$f" || fail "missing /$f"
 done
 ls "$root"/fs/usr/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || fail "no AppStream metainfo"
