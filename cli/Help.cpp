@@ -1,8 +1,11 @@
 #include "Help.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -10,8 +13,13 @@ namespace nax {
 
 namespace {
 
+// The groups of the help, in this order; an option without one of them
+// would fall into the parser's "Options" after them.
+const char* const GroupOrder[] = {"Conversion", "Batch", "Output", "Information"};
+
 // Only the label of an option's value: what it excludes is for the parser
-// to say when it is broken, not for every line of the help.
+// to say when it is broken, not for every line of the help. The groups come
+// in a fixed order, not in the order of the options' first appearance.
 class THelpFormatter : public CLI::Formatter {
 public:
     std::string make_option_opts(const CLI::Option* option) const override
@@ -24,6 +32,29 @@ public:
         if (option->get_expected_max() == CLI::detail::expected_max_vector_size)
             label += " ...";
         return " " + label;
+    }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode) const override
+    {
+        return make_description(app) + make_usage(app, name) + make_positionals(app) + Groups(app) + "\n" +
+               make_footer(app);
+    }
+
+private:
+    std::string Groups(const CLI::App* app) const
+    {
+        std::vector<std::string> groups(std::begin(GroupOrder), std::end(GroupOrder));
+        for (const std::string& group : app->get_groups())
+            if (std::find(groups.begin(), groups.end(), group) == groups.end())
+                groups.push_back(group);
+        std::string out;
+        for (const std::string& group : groups) {
+            std::vector<const CLI::Option*> options = app->get_options(
+                [&group](const CLI::Option* option) { return option->get_group() == group && option->nonpositional(); });
+            if (!group.empty() && !options.empty())
+                out += make_group(group, false, options);
+        }
+        return out;
     }
 };
 

@@ -1,33 +1,38 @@
-# bash completion for naxconv
+# bash completion for naxconv                              -*- shell-script -*-
+
 _naxconv()
 {
-    local cur prev
-    cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local cur prev words cword
+    _init_completion || return
+
     case $prev in
         --bits)
             COMPREPLY=($(compgen -W '8 16' -- "$cur"))
-            return ;;
-        -j|--jobs)
-            COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 8)")" -- "$cur"))
-            return ;;
+            return
+            ;;
+        -j | --jobs)
+            COMPREPLY=($(compgen -W "$(seq 1 "$(nproc 2>/dev/null || echo 1)")" -- "$cur"))
+            return
+            ;;
+        -o | --output)
+            _filedir '[tT][rR][kK]|[wW][aA][vV]'
+            return
+            ;;
         --output-dir)
-            compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -d -- "$cur"))
-            return ;;
-        -o|--output)
-            compopt -o filenames 2>/dev/null
-            COMPREPLY=($(compgen -f -- "$cur"))
-            return ;;
+            _filedir -d
+            return
+            ;;
     esac
+
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--info --check --json -j --jobs -o --output --output-dir --bits --mono
-            --adaptive -f --force -n --no-clobber -q --quiet -r --recursive --encode -h --help --version' -- "$cur"))
+        # The options of the naxconv being completed, read from its help.
+        COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
         return
     fi
-    # Directories, tracks and WAVE files, in any letter case.
-    compopt -o filenames 2>/dev/null
-    local IFS=$'\n'
-    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@([tT][rR][kK]|[wW][aA][vV])' -- "$cur"))
-}
-complete -F _naxconv naxconv
+
+    # Tracks and WAVE files in any letter case, and folders.
+    _filedir '[tT][rR][kK]|[wW][aA][vV]'
+} &&
+    complete -F _naxconv naxconv
+
+# ex: filetype=sh

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info
   clang libclang-rt-14-dev
+  groff-base man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do
