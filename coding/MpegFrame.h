@@ -56,22 +56,32 @@ public:
     // The bit writer: the n high bits of value, bit 15 first.
     void WriteBits(int n, uint16_t value);
 
+    // Bits the writer has put into Body so far.
+    int32_t GetWritePos() const { return WritePos; }
+
+    // The frame's shared tables, its body, its level word and its header:
+    // the decoder, the encoder and the engine's runs work on these.
     CodingTables& Tables;
     TUserInterface& UI;
-    int32_t WritePos = 0;
     uint8_t Body[572] = {};
     uint16_t Level = 0;
     TZelkHeader Header;
+
+private:
+    // The tests look at the bit reader's and writer's state through this.
+    friend struct TMPEGFrameTestPeer;
+
+    // Scale factors and sample codes of a body just read, as ReadBits would
+    // read them, and the reader's state after them.
+    void ReadBody();
+
+    // The bit writer's and the bit reader's state.
+    int32_t WritePos = 0;
     uint16_t ReadIndex = 0;
     uint16_t BitsLeft = 0;
     uint16_t BitCache = 0;
     // Body bytes delivered for the current frame; the reader stops there.
     int32_t BodyLength = 0;
-
-private:
-    // Scale factors and sample codes of a body just read, as ReadBits would
-    // read them, and the reader's state after them.
-    void ReadBody();
 };
 
 } // namespace nax

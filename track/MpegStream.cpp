@@ -221,12 +221,18 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
     if (!Track || count <= 0)
         return 0;
     auto* out = static_cast<uint8_t*>(buffer);
+    // result: the bytes delivered so far; count: the bytes still asked for.
     int32_t result = 0;
     try {
         if (NextEntry > Track->EntryCount() || NextEntry < 1)
             return 0;
+        // One pass per entry: take what the current entry still holds (at
+        // most what is asked for), and move on to the next entry only when
+        // this one is used up and more is asked for.
         for (;;) {
             bool silent = Track->EntryName(NextEntry - 1) == SilenceName;
+            // want: the bytes this entry gives, all that is asked for when
+            // it holds that many, else the Remaining bytes it still has.
             int32_t want = Remaining >= count ? count : static_cast<int32_t>(std::max<int64_t>(Remaining, 0));
             int32_t n = 0;
             if (want > 0) {
@@ -237,6 +243,8 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
             }
             result += n;
             Remaining -= n;
+            // The entry held all that was asked for: done, the entry stays
+            // current for the next call.
             if (want == count)
                 return result;
             count -= n;
@@ -245,11 +253,15 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
             // since it was checked; its bytes are not joined to the next entry's.
             if (n < want)
                 return result;
+            // The last entry is used up: the end of the track.
             if (NextEntry >= Track->EntryCount())
                 return result;
             OpenNextEntry();
         }
     } catch (const EStreamError&) {
+        // A fragment that fails to open or to read (its box already shown
+        // by OpenNextEntry) ends the track here: the caller sees 0 bytes,
+        // which the frame reader takes as the end of the track.
         return 0;
     }
 }

@@ -1,5 +1,16 @@
 // A whole NAX track as one stream of coded frames (mode 0), or a new track
 // being written: fragment, level file and description (mode 0xFFFF).
+//
+// The stream leads two lives, and some fields serve both under one name:
+//   reading  its own file is unused; Track is the parsed description,
+//            DataFile the fragment of the current entry, Silence the source
+//            of silence entries, NextEntry / Remaining / FrameSize the
+//            position in the track;
+//   writing  its own file is the new fragment, LevelFile the new level
+//            file, DataFile the new track description (written when the
+//            track is completed); Track, Silence, NextEntry, Remaining and
+//            FrameSize are unused.
+// Every stream error raised here carries in FileName the file it is about.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +61,10 @@ public:
     // The same search from number `from` on.
     static int32_t LowestFreeFragmentNumber(const std::function<bool(int32_t)>& taken, int32_t from);
 
+    // Writing: the new fragment's bare name (AFnnnnnn.MPP). Reading: unused.
     std::string FragmentName;
+    // Both: the directory of the track description, with its trailing '/';
+    // reading finds the fragments there.
     std::string TrackDir;
 
 private:
@@ -74,12 +88,28 @@ private:
     bool FlushLevels() noexcept;
 
     TUserInterface& UI;
+    // Reading: the parsed track description (entries and rate). Writing:
+    // none.
     std::unique_ptr<TNAXTrkStream> Track;
+    // Reading: the fragment file of the current entry, kept open while a
+    // silence entry is read and replaced when the next fragment entry
+    // begins. Writing: the new track description (a TNAXTrkStream created
+    // in mode 0xFFFF), written by CompleteTrack.
     std::unique_ptr<TFileStream> DataFile;
+    // Writing: the new level file, one 16-bit word per frame; its presence
+    // marks a stream that is writing. Reading: none.
     std::unique_ptr<TFileStream> LevelFile;
+    // Reading: the index of the entry after the current one (1 while the
+    // first entry is read). Writing: unused.
     int16_t NextEntry = 0;
-    int64_t Remaining = 0; // 64 bits: frames x frame size may pass 2^31
+    // Reading: the bytes of the current entry not yet delivered; 64 bits,
+    // since frames x frame size may pass 2^31. Writing: unused.
+    int64_t Remaining = 0;
+    // Reading: the bytes of one frame at the track's rate (384, 420, 576).
+    // Writing: unused (every frame written is WrittenFrameSize).
     int32_t FrameSize = 420;
+    // Reading: the generator of silent frames, made at the first silence
+    // entry and reset at each later one. Writing: none.
     std::unique_ptr<TSilenceStream> Silence;
     // Writing: what has not yet gone to the fragment and the level file.
     std::vector<uint8_t> FragmentBuffer;

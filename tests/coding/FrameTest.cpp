@@ -12,6 +12,7 @@
 #include "track/MpegStream.h"
 #include "track/SilenceStream.h"
 #include "coding/CodingMessages.h"
+#include "MpegFrameTestPeer.h"
 
 using namespace nax;
 using codingtest::FrameBytes;
@@ -375,12 +376,12 @@ TEST(MpegFrameRead, RandomFramesReadAsTheBitReaderDefines)
         x.Frame.ReadFrom(s);
         ASSERT_TRUE(x.Frame.IsValid());
         CodingTables expected;
-        WordReader r(x.Frame.Body, x.Frame.BodyLength);
+        WordReader r(x.Frame.Body, nax::TMPEGFrameTestPeer::BodyLength(x.Frame));
         ReadAsTheFormatSays(x.Frame, expected, r);
         ASSERT_TRUE(SameTables(x.Tables, expected));
-        EXPECT_EQ(x.Frame.ReadIndex, r.Index);
-        EXPECT_EQ(x.Frame.BitsLeft, r.Left);
-        EXPECT_EQ(x.Frame.BitCache, r.Cache);
+        EXPECT_EQ(nax::TMPEGFrameTestPeer::ReadIndex(x.Frame), r.Index);
+        EXPECT_EQ(nax::TMPEGFrameTestPeer::BitsLeft(x.Frame), r.Left);
+        EXPECT_EQ(nax::TMPEGFrameTestPeer::BitCache(x.Frame), r.Cache);
     }
     EXPECT_EQ(s.Pos, s.Data.size());
 }
@@ -396,19 +397,19 @@ TEST(MpegFrameRead, ReadBitsFollowsTheBitReaderOfTheFormat)
         Fixture x;
         for (auto& b : x.Frame.Body)
             b = static_cast<uint8_t>(rng());
-        x.Frame.BodyLength = body;
-        x.Frame.ReadIndex = 34;
-        x.Frame.BitsLeft = 16;
-        x.Frame.BitCache = static_cast<uint16_t>(x.Frame.Body[32] << 8 | x.Frame.Body[33]);
+        nax::TMPEGFrameTestPeer::BodyLength(x.Frame) = body;
+        nax::TMPEGFrameTestPeer::ReadIndex(x.Frame) = 34;
+        nax::TMPEGFrameTestPeer::BitsLeft(x.Frame) = 16;
+        nax::TMPEGFrameTestPeer::BitCache(x.Frame) = static_cast<uint16_t>(x.Frame.Body[32] << 8 | x.Frame.Body[33]);
         WordReader r(x.Frame.Body, body);
         for (int i = 0; i < 700; ++i) {
             const int n = width(rng);
             ASSERT_EQ(x.Frame.ReadBits(n), r.Read(n)) << "field " << i << " of " << n << " bits";
-            ASSERT_EQ(x.Frame.ReadIndex, r.Index);
-            ASSERT_EQ(x.Frame.BitsLeft, r.Left);
-            ASSERT_EQ(x.Frame.BitCache, r.Cache);
+            ASSERT_EQ(nax::TMPEGFrameTestPeer::ReadIndex(x.Frame), r.Index);
+            ASSERT_EQ(nax::TMPEGFrameTestPeer::BitsLeft(x.Frame), r.Left);
+            ASSERT_EQ(nax::TMPEGFrameTestPeer::BitCache(x.Frame), r.Cache);
         }
-        EXPECT_GT(x.Frame.ReadIndex, body + 32); // well past the body
+        EXPECT_GT(nax::TMPEGFrameTestPeer::ReadIndex(x.Frame), body + 32); // well past the body
     }
 }
 
@@ -561,7 +562,7 @@ TEST(MpegFrameWrite, PartlyFilledLastByte)
         const auto bytes = track.Frames();
         ASSERT_EQ(bytes.size(), 420u);
         const uint8_t* body = bytes.data() + 4;
-        EXPECT_EQ(x.Frame.WritePos, c.EndBit);
+        EXPECT_EQ(nax::TMPEGFrameTestPeer::WritePos(x.Frame), c.EndBit);
         for (int i = 32; i < c.EndBit / 8; ++i)
             ASSERT_EQ(body[i], 0xFF) << i;
         EXPECT_EQ(body[c.EndBit / 8], static_cast<uint8_t>(0xFF00 >> (c.EndBit % 8)));

@@ -555,7 +555,7 @@ inline void EncodePcm(Converter& c, const uint8_t* data, size_t size)
     int32_t frames = 0;
     conv.OnFrameFinished = [&](nax::TZelkConvertor& cv) {
         ++frames;
-        NAXFUZZ_CHECK(cv.Frame.WritePos <= 416 * 8, "frame bits beyond the body: " + std::to_string(cv.Frame.WritePos));
+        NAXFUZZ_CHECK(cv.Frame.GetWritePos() <= 416 * 8, "frame bits beyond the body: " + std::to_string(cv.Frame.GetWritePos()));
         for (int h = 0; h < nax::Channels; ++h)
             for (int b = 0; b < nax::Subbands; ++b) {
                 int nb = cv.Tables.Allocation[h][b];

@@ -249,6 +249,7 @@ TEST(OpenTrack, NotAValidTrack)
             FAIL() << name;
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.Message, nax::TrackMessages::NotAValidTrack) << name;
+            EXPECT_EQ(e.FileName, dir + name); // the error names its file
         }
         EXPECT_TRUE(ui.Messages.empty());
     }
@@ -262,6 +263,7 @@ TEST(OpenTrack, NotAValidTrack)
         FAIL();
     } catch (const EStreamError& e) {
         EXPECT_EQ(e.Message, nax::PlatformMessages::InvalidStreamMode);
+        EXPECT_EQ(e.FileName, dir + "OK.TRK");
     }
     naxtest::WriteText(dir + "BIG.TRK", PaddedTo(OneEntry, 100001));
     EXPECT_THROW(TMPEGStream(dir + "BIG.TRK", fmOpenRead, ui), EOutOfMemory);
@@ -305,6 +307,7 @@ TEST(OpenTrack, FragmentLengthCheck)
             ADD_FAILURE() << "accepted " << what;
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.Message, nax::TrackMessages::NotEnoughData) << what;
+            EXPECT_EQ(e.FileName, dir + "AF000001.MPP") << what;
         }
         if (ui.Messages.size() != 1u) {
             ADD_FAILURE() << ui.Messages.size() << " messages for " << what;

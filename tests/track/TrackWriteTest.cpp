@@ -265,6 +265,7 @@ TEST(WriteTrack, LevelFileFull)
             FAIL() << "a full level file went unnoticed";
         } catch (const EStreamError& e) {
             EXPECT_EQ(e.Message, "Cannot write to file " + dir + "AF000001.LVL");
+            EXPECT_EQ(e.FileName, dir + "AF000001.LVL");
         }
     }
     // The frame reached the fragment: the track counts it.
