@@ -22,6 +22,10 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup.sh: installing packages needs root; run it as root or install sudo" >&2
+    exit 1
+  fi
   SUDO=sudo
 else
   SUDO=
