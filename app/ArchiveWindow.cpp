@@ -20,7 +20,7 @@
 
 #include "app/ArchiveConvert.h"
 #include "engine/TrackCheck.h"
-#include "engine/TrackTree.h"
+#include "engine/FileTree.h"
 #include "platform/FileNames.h"
 
 namespace nax {
@@ -351,20 +351,32 @@ void TArchiveWindow::StartBackground()
 {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     Coordinator = std::thread([this, workers] {
-        std::vector<std::string> paths = FindTracks(Folder, true);
+        TTreeOptions tree;
+        tree.Recursive = true;
+        const TTreeExpansion expanded = ExpandInputs({Folder}, tree);
+        std::vector<std::string> paths;
         std::vector<TArchiveRow> rows;
-        const std::string prefix = Folder.empty() || Folder.back() == '/' ? Folder : Folder + "/";
-        for (const std::string& p : paths) {
+        for (const TTreeFile& file : expanded.Files) {
+            if (file.Base.empty())
+                continue; // the folder itself is no folder
             TArchiveRow r;
-            r.Path = p;
-            std::string relative = p.compare(0, prefix.size(), prefix) == 0 ? p.substr(prefix.size()) : p;
-            const std::string dir = ExtractFilePath(relative);
-            r.Name = QString::fromStdString(ExtractFileName(relative));
+            r.Path = file.Path;
+            const std::string dir = ExtractFilePath(file.Relative);
+            r.Name = QString::fromStdString(ExtractFileName(file.Relative));
             r.Folder = dir.empty() ? QStringLiteral(".") : QString::fromStdString(dir.substr(0, dir.size() - 1));
+            paths.push_back(file.Path);
             rows.push_back(std::move(r));
         }
         Paths = paths;
-        Post([this, rows = std::move(rows)]() mutable { Listed_(std::move(rows)); });
+        QString errors;
+        for (const std::string& e : expanded.Errors)
+            errors += (errors.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromStdString(e);
+        if (expanded.Files.size() == 1 && expanded.Files[0].Base.empty())
+            errors = QString::fromStdString(Folder) + QStringLiteral(": not a folder");
+        Post([this, rows = std::move(rows), errors]() mutable {
+            ListErrors = errors;
+            Listed_(std::move(rows));
+        });
         std::vector<std::thread> pool;
         const size_t jobs = 3 * Paths.size();
         for (unsigned w = 0; w < workers; ++w)
@@ -511,6 +523,8 @@ void TArchiveWindow::UpdateStatus()
                        .arg(DamagedCount);
     if (Remaining > 0)
         text += QStringLiteral(" (working...)");
+    if (!ListErrors.isEmpty())
+        text += QStringLiteral(". Cannot list ") + ListErrors;
     if (!LastConversion.isEmpty())
         text += QStringLiteral(". ") + LastConversion;
     StatusLabel->setText(text);

@@ -174,6 +174,7 @@ private:
     TArchiveBatch* Batch = nullptr;
     bool CloseWhenConverted = false;
     QString LastConversion;
+    QString ListErrors; // folders that could not be listed, with the reason
 
     std::unique_ptr<TTrackAudioSource> Source;
     std::unique_ptr<TAudioSink> Sink;

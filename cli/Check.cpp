@@ -10,7 +10,7 @@
 
 #include "Commands.h"
 #include "engine/TrackCheck.h"
-#include "engine/TrackTree.h"
+#include "engine/FileTree.h"
 #include "platform/FileNames.h"
 
 namespace nax {
@@ -60,28 +60,23 @@ TTrackReport NotATrack(const std::string& path)
 
 } // namespace
 
-std::vector<TTrackInput> TrackInputs(const std::vector<std::string>& args, bool recursive,
-                                     TConsoleUserInterface& ui)
-{
-    std::vector<TTrackInput> inputs;
-    for (const std::string& arg : args) {
-        if (IsDirectory(arg)) {
-            std::vector<std::string> tracks = FindTracks(arg, recursive);
-            if (tracks.empty())
-                ui.Say("naxconv: no track in folder " + arg + (recursive ? "" : " (-r looks into its subfolders)"));
-            for (std::string& t : tracks)
-                inputs.push_back({std::move(t), true});
-        } else {
-            // A name that does not exist is reported as the track it cannot be.
-            inputs.push_back({arg, FileKindOf(arg) == TFileKind::fkTrack || ::access(arg.c_str(), F_OK) != 0});
-        }
-    }
-    return inputs;
-}
-
 int CheckFiles(const TCheckOptions& options, TConsoleUserInterface& ui)
 {
-    std::vector<TTrackInput> inputs = TrackInputs(options.Files, options.Recursive, ui);
+    // Directories stand for the tracks in them; a file given by name is
+    // checked as a track when its name says so, or when it does not exist
+    // (it is then reported as the track it cannot be).
+    TTreeOptions tree;
+    tree.Recursive = options.Recursive;
+    const TTreeExpansion expanded = ExpandInputs(options.Files, tree);
+    for (const std::string& error : expanded.Errors)
+        ui.Say("Error: cannot list the directory " + error);
+    struct TInput {
+        std::string Path;
+        bool Track;
+    };
+    std::vector<TInput> inputs;
+    for (const TTreeFile& file : expanded.Files)
+        inputs.push_back({file.Path, IsTrackFileName(file.Path) || ::access(file.Path.c_str(), F_OK) != 0});
     const size_t count = inputs.size();
     std::vector<TTrackReport> reports(count);
     std::vector<bool> done(count, false);
@@ -147,10 +142,11 @@ int CheckFiles(const TCheckOptions& options, TConsoleUserInterface& ui)
                   wall > 0 ? static_cast<double>(count) / wall : 0.0);
     ui.Say(summary);
     if (count == 0) {
-        ui.Say("Error: no track found");
+        ui.Say(std::string("Error: the directories given hold no tracks (.TRK)") +
+               (options.Recursive ? "" : "; -r also searches their subdirectories"));
         return 1;
     }
-    return damaged == 0 ? 0 : 1;
+    return damaged == 0 && expanded.Errors.empty() ? 0 : 1;
 }
 
 } // namespace nax

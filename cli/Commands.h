@@ -36,16 +36,6 @@ struct TConvertOptions {
 // file on stdout. Returns 0 when every file was converted, 1 otherwise.
 int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui);
 
-// A file to check: a track, or a file named on the command line that is not one.
-struct TTrackInput {
-    std::string Path;
-    bool Track = true;
-};
-// The arguments with every folder replaced by its tracks (and with
-// recursive, those below it).
-std::vector<TTrackInput> TrackInputs(const std::vector<std::string>& args, bool recursive,
-                                     TConsoleUserInterface& ui);
-
 struct TCheckOptions {
     std::vector<std::string> Files;
     bool Recursive = false;

@@ -288,6 +288,17 @@ private slots:
         QVERIFY(!w.Playing());
     }
 
+    void aFolderThatIsNotThere()
+    {
+        TArchiveWindow w(Dir + "nothing-here", {naxtest::CoefficientFile()});
+        w.show();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Finished(), 20000);
+        QCOMPARE(w.Model->rowCount(), 0);
+        QVERIFY2(w.StatusLabel->text().contains(Q("Cannot list " + Dir + "nothing-here: not a folder")),
+                 qPrintable(w.StatusLabel->text()));
+        QVERIFY(!w.PlayBut->isEnabled() && !w.ConvertBut->isEnabled());
+    }
+
     // The selected rows decode into the chosen folder, keeping the tree; a
     // damaged track up to its damaged frame; one bar for the selection.
     void convertingTheSelection()
