@@ -9,6 +9,7 @@
 #include "BatchChecks.h"
 #include "CliMessages.h"
 #include "Commands.h"
+#include "ConvertedSource.h"
 #include "OutputFiles.h"
 #include "WaveProbe.h"
 #include "engine/BatchPlan.h"
@@ -54,6 +55,13 @@ public:
 protected:
     bool Select(TZelkConvertor& conv, const TBatchRun& run) override;
     void ConvertOne(const TBatchRun& run) override;
+    // Any file that is not a track encodes: what the WAVE reader does not
+    // take is converted on the way in.
+    TFileKind KindOf(const std::string& fileName) const override
+    {
+        TFileKind kind = FileKindOf(fileName);
+        return kind == TFileKind::fkOther ? TFileKind::fkWave : kind;
+    }
     bool ChecksStopped() override { return Console.StopRequested; }
     bool CheckFailed(const TBatchRun& run, const Exception& failure) override;
     // An answer cut short by Ctrl+C is no answer.
@@ -339,6 +347,9 @@ int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
     TZelkConvertor conv(ui);
     conv.Workers = std::max(options.Jobs, 1);
     ui.Convertor = &conv;
+    conv.OpenInput = [&ui](const std::string& name, TUserInterface& runUI) {
+        return OpenEncodeInput(name, runUI, [&ui](const std::string& line) { ui.Say(line); });
+    };
     int result = 1;
     if (conv.Filter.CoefficientsLoaded()) {
         TBatch batch(options, ui, conv);

@@ -38,7 +38,7 @@ void TBatchPlan::Check(const std::vector<std::string>& files)
         TBatchRun run;
         run.Index = i;
         run.Input = Selection[i];
-        run.Kind = FileKindOf(run.Input);
+        run.Kind = KindOf(run.Input);
         run.Direction = DirectionOf(run.Kind);
         if (ChecksStopped()) {
             Refuse(run, TRefusalKind::rkStopped);

@@ -124,6 +124,9 @@ protected:
     // Encode on the plan's converter.
     virtual void ConvertOne(const TBatchRun& run);
 
+    // The kind of a file of the selection, which gives its direction: by
+    // default FileKindOf.
+    virtual TFileKind KindOf(const std::string& fileName) const { return FileKindOf(fileName); }
     // Check phase. Asked before each file: true ends the checks (the files
     // left become rkStopped refusals).
     virtual bool ChecksStopped() { return false; }

@@ -19,6 +19,13 @@ void TZelkConvertor::SetEncoderMode(TEncoderMode mode)
     Encoder.AllocationMode = mode;
 }
 
+std::unique_ptr<TPCMSource> TZelkConvertor::OpenInputSource(const std::string& name)
+{
+    if (OpenInput)
+        return OpenInput(name, UI);
+    return std::make_unique<TRiffStream>(name, fmOpenRead, UI);
+}
+
 void TZelkConvertor::Encode()
 {
     SetConvertorMode(cmEncoding);
@@ -30,7 +37,7 @@ void TZelkConvertor::Encode()
             // The track is destroyed before the WAVE file, also when an
             // exception leaves the run, so a stopped or failed run still
             // leaves a complete track of the frames written.
-            auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmOpenRead, UI);
+            std::unique_ptr<TPCMSource> wave = OpenInputSource(WaveNameValue);
             if (PrepareRun(wave->DataSize())) {
                 auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmCreate, UI);
                 LastRunFragment = ExtractFilePath(TrackNameValue) + track->FragmentName;
@@ -48,7 +55,7 @@ void TZelkConvertor::Encode()
     SetState(stStop);
 }
 
-void TZelkConvertor::EncodeLoop(TRiffStream& wave, TMPEGStream& track)
+void TZelkConvertor::EncodeLoop(TPCMSource& wave, TMPEGStream& track)
 {
     if (CanEncodeInParallel(wave)) {
         ParallelEncodeLoop(wave, track);

@@ -72,7 +72,7 @@ struct TEncodeWorker {
 
 } // namespace
 
-bool TZelkConvertor::CanEncodeInParallel(const TRiffStream& wave) const
+bool TZelkConvertor::CanEncodeInParallel(const TPCMSource& wave) const
 {
     const int32_t rate = wave.SampleRate();
     const int32_t channels = wave.Channels();
@@ -83,7 +83,7 @@ bool TZelkConvertor::CanEncodeInParallel(const TRiffStream& wave) const
            (bits == 8 || bits == 16) && (rate == 44100 || rate == 22050 || rate == 11025);
 }
 
-void TZelkConvertor::ParallelEncodeLoop(TRiffStream& wave, TMPEGStream& track)
+void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
 {
     const int32_t rate = wave.SampleRate();
     const int32_t channels = wave.Channels();

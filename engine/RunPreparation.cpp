@@ -107,7 +107,7 @@ std::string TZelkConvertor::CheckEncode(const std::string&)
     SetConvertorMode(cmEncoding);
     if (WaveNameValue.empty())
         return result;
-    auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmOpenRead, UI);
+    std::unique_ptr<TPCMSource> wave = OpenInputSource(WaveNameValue);
     if (PrepareRun(wave->DataSize()))
         result = TrackNameValue;
     return result;

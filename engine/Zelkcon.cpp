@@ -114,12 +114,12 @@ void TZelkConvertor::SetWaveName(const std::string& name)
         WaveNameValue = name;
     } else {
         try {
-            TRiffStream wave(name, fmOpenRead, UI);
-            FrameMaxValue = wave.FrameCount();
+            std::unique_ptr<TPCMSource> wave = OpenInputSource(name);
+            FrameMaxValue = wave->FrameCount();
             WaveNameValue = name;
-            Channels = static_cast<int16_t>(wave.Channels());
-            SampleRate = static_cast<uint16_t>(wave.SampleRate());
-            BitsPerSample = static_cast<int16_t>(wave.BitsPerSample());
+            Channels = static_cast<int16_t>(wave->Channels());
+            SampleRate = static_cast<uint16_t>(wave->SampleRate());
+            BitsPerSample = static_cast<int16_t>(wave->BitsPerSample());
         } catch (const ERiffException&) {
             WaveNameValue.clear();
             FrameMaxValue = 0;

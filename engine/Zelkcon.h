@@ -46,6 +46,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ enum TConvertorMode : uint8_t { cmDecoding = 0, cmEncoding = 1 };
 class TZelkConvertor;
 class TMPEGStream;
 class TRiffStream;
+class TPCMSource;
 using TNotifyEvent = std::function<void(TZelkConvertor&)>;
 
 class TZelkConvertor {
@@ -145,6 +147,13 @@ public:
     // stops exactly as on one thread.
     int32_t Workers = 1;
 
+    // Opens the input of an encode (its selection, its checks and its run)
+    // by name; errors as the WAVE reader raises them. Unset, the input is a
+    // WAVE file read as it stands; a front end may give a source that
+    // converts other files while they are read.
+    std::function<std::unique_ptr<TPCMSource>(const std::string& name, TUserInterface& ui)> OpenInput;
+    std::unique_ptr<TPCMSource> OpenInputSource(const std::string& name);
+
     TUserInterface& UI;
     // What the input track shows, held while helper threads read it.
     TRunUserInterface TrackUI{UI};
@@ -159,9 +168,9 @@ public:
 private:
     void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
     void ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI);
-    bool CanEncodeInParallel(const TRiffStream& wave) const;
-    void ParallelEncodeLoop(TRiffStream& wave, TMPEGStream& track);
-    void EncodeLoop(TRiffStream& wave, TMPEGStream& track);
+    bool CanEncodeInParallel(const TPCMSource& wave) const;
+    void ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track);
+    void EncodeLoop(TPCMSource& wave, TMPEGStream& track);
     void Raise(const TNotifyEvent& event);
 
     int32_t ProcessedValue = 0;

@@ -15,7 +15,7 @@ void TZelkFilter::WritePCM(TRiffStream& wave)
         wave.Write(WaveBuffer8, bytes);
 }
 
-void TZelkFilter::ReadPCM(TRiffStream& wave)
+void TZelkFilter::ReadPCM(TPCMSource& wave)
 {
     const int32_t rate = wave.SampleRate();
     const int32_t channels = wave.Channels();

@@ -14,6 +14,7 @@
 namespace nax {
 
 class TRiffStream;
+class TPCMSource;
 
 constexpr uint8_t ftSynthesis = 0;
 constexpr uint8_t ftAnalysis = 1;
@@ -57,8 +58,9 @@ public:
 
     // One frame of PCMSamples to the WAVE stream being written, in its format.
     void WritePCM(TRiffStream& wave);
-    // One frame of the WAVE stream being read into PCMSamples.
-    void ReadPCM(TRiffStream& wave);
+    // One frame of the input being read (a WAVE stream or another PCM
+    // source) into PCMSamples.
+    void ReadPCM(TPCMSource& wave);
 
     // The two halves of WritePCM and ReadPCM around the stream call.
     // PCMSamples into the staging buffer of the format; answers the bytes to write.

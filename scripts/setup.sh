@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-multimedia-dev
   sox libsox-fmt-base sndfile-programs ffmpeg mpg123 twolame time
+  libsndfile1-dev libsoxr-dev flac
   xvfb xauth x11-utils xdotool openbox
   dpkg-dev fakeroot lintian desktop-file-utils appstream shared-mime-info
   clang libclang-rt-14-dev

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/UserInterface.h"
+#include "wave/PcmSource.h"
 
 namespace nax {
 
@@ -57,10 +58,10 @@ struct TChunkInfo {
 
 class TRiffFile; // the buffered chunk-aware file underneath
 
-class TRiffStream {
+class TRiffStream : public TPCMSource {
 public:
     TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
-    ~TRiffStream(); // a file being written is completed here; never throws
+    ~TRiffStream() override; // a file being written is completed here; never throws
     // Completes a file being written now (sizes filled in, buffer flushed,
     // file closed) and raises ERiffException "Cannot save Wave data" when
     // any of it did not reach the disk. The destructor then has nothing
@@ -69,7 +70,7 @@ public:
     TRiffStream(const TRiffStream&) = delete;
     TRiffStream& operator=(const TRiffStream&) = delete;
 
-    int32_t Read(void* buffer, int32_t count);
+    int32_t Read(void* buffer, int32_t count) override;
     // Writes all count bytes or raises ERiffException.
     void Write(const void* buffer, int32_t count);
     // As Write with count zero bytes, which the file system may keep as a
@@ -80,11 +81,11 @@ public:
     // Each answers 0 while the stream is not open.
     // The sample bytes of the data chunk (reading); more than 4 GiB only in
     // an RF64 file or a streamed one.
-    uint64_t DataSize() const;
-    int32_t Channels() const;
-    int32_t SampleRate() const;
-    int32_t BitsPerSample() const;
-    int32_t FrameCount() const;
+    uint64_t DataSize() const override;
+    int32_t Channels() const override;
+    int32_t SampleRate() const override;
+    int32_t BitsPerSample() const override;
+    int32_t FrameCount() const override;
 
     void SetChannels(uint16_t channels);
     void SetSampleRate(uint32_t rate);
@@ -92,7 +93,7 @@ public:
     void SetBitsPerSample(uint16_t bits);
     void SetAvgBytesPerSec(uint32_t bytes);
 
-    bool IsOpen() const { return Open; }
+    bool IsOpen() const override { return Open; }
 
 private:
     void OpenForReading();

@@ -1,0 +1,442 @@
+#include "ConvertedSource.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <sndfile.h>
+#include <soxr.h>
+
+#include "platform/Exceptions.h"
+#include "platform/FileNames.h"
+#include "platform/FileStream.h"
+#include "wave/RiffStream.h"
+
+namespace nax {
+
+namespace {
+
+constexpr size_t BlockFrames = 4096;
+constexpr int32_t MaxChannels = 64;
+constexpr int32_t MinRate = 1000;
+constexpr int32_t MaxRate = 768000;
+constexpr double Half = 0.70710678118654752440; // -3 dB
+
+bool EncoderRate(int32_t rate)
+{
+    return rate == 44100 || rate == 22050 || rate == 11025;
+}
+
+// The channel roles of the common WAVE order of a channel count.
+std::vector<int> DefaultRoles(int32_t channels)
+{
+    switch (channels) {
+    case 3: return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER};
+    case 4: return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    case 5:
+        return {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_LEFT,
+                SF_CHANNEL_MAP_REAR_RIGHT};
+    case 6:
+        return {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,    SF_CHANNEL_MAP_CENTER,
+                SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT};
+    case 7:
+        return {SF_CHANNEL_MAP_LEFT,        SF_CHANNEL_MAP_RIGHT,     SF_CHANNEL_MAP_CENTER,    SF_CHANNEL_MAP_LFE,
+                SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+    default: {
+        std::vector<int> roles = {SF_CHANNEL_MAP_LEFT,      SF_CHANNEL_MAP_RIGHT,      SF_CHANNEL_MAP_CENTER,
+                                  SF_CHANNEL_MAP_LFE,       SF_CHANNEL_MAP_REAR_LEFT,  SF_CHANNEL_MAP_REAR_RIGHT,
+                                  SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT};
+        roles.resize(static_cast<size_t>(std::max(channels, 0)), SF_CHANNEL_MAP_INVALID);
+        return roles;
+    }
+    }
+}
+
+// The ITU-R BS.775 down-mix weight (left, right) of a channel role: front
+// channels to their side, the centre and the surrounds at -3 dB, the LFE
+// left out. A role without a side goes to both at -6 dB.
+std::pair<double, double> MixWeight(int role)
+{
+    switch (role) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return {1.0, 0.0};
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return {0.0, 1.0};
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER:
+    case SF_CHANNEL_MAP_MONO: return {Half, Half};
+    case SF_CHANNEL_MAP_REAR_LEFT:
+    case SF_CHANNEL_MAP_SIDE_LEFT:
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: return {Half, 0.0};
+    case SF_CHANNEL_MAP_REAR_RIGHT:
+    case SF_CHANNEL_MAP_SIDE_RIGHT:
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return {0.0, Half};
+    case SF_CHANNEL_MAP_LFE: return {0.0, 0.0};
+    default: return {0.5, 0.5};
+    }
+}
+
+std::string ChannelText(int32_t channels)
+{
+    if (channels == 1)
+        return "mono";
+    if (channels == 2)
+        return "stereo";
+    return std::to_string(channels) + " ch";
+}
+
+std::string EncodingText(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    default: return "coded";
+    }
+}
+
+std::string ContainerText(int format)
+{
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+        return info.name;
+    return "sound file";
+}
+
+// Opens the file; ERiffException with libsndfile's reason when it cannot.
+SNDFILE* OpenSoundFile(const std::string& fileName, SF_INFO& info)
+{
+    info = SF_INFO{};
+    SNDFILE* file = sf_open(fileName.c_str(), SFM_READ, &info);
+    if (!file)
+        throw ERiffException(ExtractFileName(fileName) + " is no sound file this program reads (" +
+                             sf_strerror(nullptr) + ")");
+    return file;
+}
+
+TSoundFileFacts FactsOf(const SF_INFO& info)
+{
+    TSoundFileFacts f;
+    f.Container = ContainerText(info.format);
+    f.Encoding = EncodingText(info.format);
+    f.Channels = info.channels;
+    f.SampleRate = info.samplerate;
+    f.Frames = info.frames;
+    return f;
+}
+
+// The refusals of a file libsndfile reads but this conversion does not take.
+void CheckFacts(const std::string& fileName, const TSoundFileFacts& f)
+{
+    const std::string bare = ExtractFileName(fileName);
+    if (f.Channels < 1 || f.Channels > MaxChannels)
+        throw ERiffException(bare + ": " + std::to_string(f.Channels) + " channels cannot be converted");
+    if (f.SampleRate < MinRate || f.SampleRate > MaxRate)
+        throw ERiffException(bare + ": a sample rate of " + std::to_string(f.SampleRate) +
+                             " Hz cannot be converted");
+    if (f.Frames < 0 || f.Frames == SF_COUNT_MAX)
+        throw ERiffException(bare + ": the file does not tell its length");
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ converter
+
+TSampleConverter::TSampleConverter(int32_t channels, int32_t rate, std::vector<int> channelRoles)
+    : In(channels), Out(channels == 1 ? 1 : 2), Rate(rate)
+{
+    if (In > 2) {
+        if (channelRoles.size() != static_cast<size_t>(In))
+            channelRoles = DefaultRoles(In);
+        double left = 0, right = 0;
+        for (int role : channelRoles) {
+            auto [l, r] = MixWeight(role);
+            Weights.push_back(l);
+            Weights.push_back(r);
+            left += l;
+            right += r;
+        }
+        // The larger of the two sums scales both: no output can pass full
+        // scale, and the balance stays.
+        const double scale = std::max(left, right);
+        if (scale > 0)
+            for (double& w : Weights)
+                w /= scale;
+        Mixed.resize(BlockFrames * 2);
+    }
+    if (!EncoderRate(rate)) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+        const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+        soxr_t r = soxr_create(static_cast<double>(rate), 44100.0, static_cast<unsigned>(Out), &error, &io, &quality,
+                               &runtime);
+        if (!r || error)
+            throw ERiffException(std::string("Cannot resample: ") + (error ? error : "no resampler"));
+        Resampler = r;
+        Resampled.resize((BlockFrames * 44100 / static_cast<size_t>(rate) + 256) * static_cast<size_t>(Out));
+    }
+}
+
+TSampleConverter::~TSampleConverter()
+{
+    if (Resampler)
+        soxr_delete(static_cast<soxr_t>(Resampler));
+}
+
+int64_t TSampleConverter::OutFrames(int64_t inputFrames) const
+{
+    if (!Resampler)
+        return inputFrames;
+    return static_cast<int64_t>(static_cast<__int128>(inputFrames) * 44100 / Rate);
+}
+
+void TSampleConverter::Convert(const double* input, size_t frames, std::vector<int16_t>& out)
+{
+    // At most one block at a time: the buffers are that large.
+    while (frames > BlockFrames) {
+        Convert(input, BlockFrames, out);
+        input += BlockFrames * static_cast<size_t>(In);
+        frames -= BlockFrames;
+    }
+    const double* samples = input;
+    if (In > 2 && frames > 0) {
+        for (size_t n = 0; n < frames; ++n) {
+            double l = 0, r = 0;
+            const double* frame = input + n * static_cast<size_t>(In);
+            for (int32_t c = 0; c < In; ++c) {
+                l += Weights[2 * static_cast<size_t>(c)] * frame[c];
+                r += Weights[2 * static_cast<size_t>(c) + 1] * frame[c];
+            }
+            Mixed[2 * n] = l;
+            Mixed[2 * n + 1] = r;
+        }
+        samples = Mixed.data();
+    }
+    if (!Resampler) {
+        Quantise(samples, frames * static_cast<size_t>(Out), out);
+        return;
+    }
+    auto* r = static_cast<soxr_t>(Resampler);
+    const size_t capacity = Resampled.size() / static_cast<size_t>(Out);
+    size_t at = 0;
+    // frames 0 is the end of the input: the resampler gives what it holds.
+    do {
+        size_t used = 0, made = 0;
+        soxr_error_t error = frames == 0 ? soxr_process(r, nullptr, 0, nullptr, Resampled.data(), capacity, &made)
+                                         : soxr_process(r, samples + at * static_cast<size_t>(Out), frames - at,
+                                                        &used, Resampled.data(), capacity, &made);
+        if (error)
+            throw ERiffException(std::string("Cannot resample: ") + error);
+        Quantise(Resampled.data(), made * static_cast<size_t>(Out), out);
+        at += used;
+        if (frames == 0 && made == 0)
+            break;
+        if (frames != 0 && used == 0 && made == 0)
+            break;
+    } while (frames == 0 || at < frames);
+}
+
+void TSampleConverter::Quantise(const double* samples, size_t count, std::vector<int16_t>& out)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const double v = samples[i] * 32768.0;
+        double q;
+        if (v == std::nearbyint(v)) {
+            q = v; // 16 bits hold it: no dither
+        } else {
+            // Triangular dither of +-1 LSB: the difference of two uniform
+            // values from one fixed-seed generator.
+            auto next = [this] {
+                DitherState ^= DitherState >> 12;
+                DitherState ^= DitherState << 25;
+                DitherState ^= DitherState >> 27;
+                return static_cast<double>((DitherState * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
+            };
+            const double a = next();
+            const double b = next();
+            q = std::floor(v + (a - b) + 0.5);
+        }
+        if (v > 32768.0 || v < -32768.0 || std::isnan(v))
+            ++ClippedCount;
+        if (std::isnan(q))
+            q = 0;
+        out.push_back(static_cast<int16_t>(std::clamp(q, -32768.0, 32767.0)));
+    }
+}
+
+// ------------------------------------------------------------------ source
+
+TConvertedSource::TConvertedSource(const std::string& fileName, TUserInterface& ui,
+                                   std::function<void(const std::string&)> say)
+    : UI(ui), Say(std::move(say)), FileName(fileName)
+{
+    SF_INFO info;
+    SNDFILE* file = OpenSoundFile(fileName, info);
+    File = file;
+    try {
+        FileFacts = FactsOf(info);
+        CheckFacts(fileName, FileFacts);
+        std::vector<int> roles(static_cast<size_t>(info.channels));
+        if (info.channels <= 2 ||
+            sf_command(file, SFC_GET_CHANNEL_MAP_INFO, roles.data(), static_cast<int>(roles.size() * sizeof(int))) !=
+                SF_TRUE)
+            roles.clear();
+        Converter = std::make_unique<TSampleConverter>(info.channels, info.samplerate, roles);
+    } catch (...) {
+        sf_close(file);
+        File = nullptr;
+        throw;
+    }
+    // Integer data is read as it is; float data as it is, not clipped here.
+    sf_command(file, SFC_SET_NORM_DOUBLE, nullptr, SF_TRUE);
+    FramesLeft = Converter->OutFrames(FileFacts.Frames);
+    Input.resize(BlockFrames * static_cast<size_t>(info.channels));
+    Open = true;
+}
+
+TConvertedSource::~TConvertedSource()
+{
+    if (Converter && Converter->Clipped() > 0 && Say)
+        Say("Warning: " + FileName + ": " + std::to_string(Converter->Clipped()) +
+            " samples beyond full scale were clipped");
+    if (File)
+        sf_close(static_cast<SNDFILE*>(File));
+}
+
+uint64_t TConvertedSource::DataSize() const
+{
+    return Open ? static_cast<uint64_t>(Converter->OutFrames(FileFacts.Frames)) *
+                      static_cast<uint64_t>(Converter->OutChannels()) * 2
+                : 0;
+}
+
+int32_t TConvertedSource::Channels() const
+{
+    return Open ? Converter->OutChannels() : 0;
+}
+
+int32_t TConvertedSource::SampleRate() const
+{
+    return Open ? Converter->OutRate() : 0;
+}
+
+int32_t TConvertedSource::BitsPerSample() const
+{
+    return Open ? 16 : 0;
+}
+
+int32_t TConvertedSource::FrameCount() const
+{
+    if (!Open)
+        return 0;
+    const auto bytes = static_cast<uint64_t>(WaveFrameBytes(SampleRate(), Channels(), 16));
+    return static_cast<int32_t>(std::min<uint64_t>(DataSize() / bytes, INT32_MAX));
+}
+
+std::string TConvertedSource::Description() const
+{
+    return ConversionText(FileFacts);
+}
+
+bool TConvertedSource::Refill()
+{
+    Pending.clear();
+    PendingAt = 0;
+    while (Pending.empty() && FramesLeft > 0) {
+        if (InputDone) {
+            // The file held fewer samples than it said, or the resampler
+            // gave a few less than the rate ratio: silence makes up the count.
+            Pending.assign(static_cast<size_t>(std::min<int64_t>(FramesLeft, BlockFrames)) *
+                               static_cast<size_t>(Converter->OutChannels()),
+                           0);
+            break;
+        }
+        const sf_count_t got =
+            sf_readf_double(static_cast<SNDFILE*>(File), Input.data(), static_cast<sf_count_t>(BlockFrames));
+        if (got <= 0)
+            InputDone = true;
+        Converter->Convert(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, Pending);
+    }
+    // No more than the length told.
+    const auto room = static_cast<size_t>(FramesLeft) * static_cast<size_t>(Converter->OutChannels());
+    if (Pending.size() > room)
+        Pending.resize(room);
+    FramesLeft -= static_cast<int64_t>(Pending.size() / static_cast<size_t>(Converter->OutChannels()));
+    return !Pending.empty();
+}
+
+int32_t TConvertedSource::Read(void* buffer, int32_t count)
+{
+    if (!Open) {
+        UI.ShowError("File not open for reading!");
+        return 0;
+    }
+    if (!Announced) {
+        Announced = true;
+        if (Say)
+            Say(FileName + ": " + Description());
+    }
+    auto* out = static_cast<unsigned char*>(buffer);
+    int32_t done = 0;
+    while (done + 1 < count) {
+        if (PendingAt == Pending.size() && !Refill())
+            break;
+        const auto v = static_cast<uint16_t>(Pending[PendingAt++]);
+        out[done] = static_cast<unsigned char>(v);
+        out[done + 1] = static_cast<unsigned char>(v >> 8);
+        done += 2;
+    }
+    if (done != count)
+        Open = false; // as the WAVE reader: every later read shows the message
+    return done;
+}
+
+// ------------------------------------------------------------------ facts
+
+TSoundFileFacts SoundFileFacts(const std::string& fileName)
+{
+    SF_INFO info;
+    SNDFILE* file = OpenSoundFile(fileName, info);
+    TSoundFileFacts f = FactsOf(info);
+    sf_close(file);
+    return f;
+}
+
+std::string ConversionText(const TSoundFileFacts& f)
+{
+    const int32_t outChannels = f.Channels == 1 ? 1 : 2;
+    const int32_t outRate = EncoderRate(f.SampleRate) ? f.SampleRate : 44100;
+    return std::to_string(f.SampleRate) + " Hz " + f.Encoding + " " + ChannelText(f.Channels) + " -> " +
+           std::to_string(outRate) + " Hz 16-bit " + ChannelText(outChannels);
+}
+
+std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
+                                            std::function<void(const std::string&)> say)
+{
+    try {
+        return std::make_unique<TRiffStream>(fileName, fmOpenRead, ui);
+    } catch (const ERiffException& riff) {
+        try {
+            return std::make_unique<TConvertedSource>(fileName, ui, std::move(say));
+        } catch (const ERiffException& other) {
+            // A RIFF file keeps the WAVE reader's word for what is wrong.
+            if (riff.Message != " " + ExtractFileName(fileName) + " is not a .WAV file")
+                throw riff;
+            throw other;
+        }
+    }
+}
+
+} // namespace nax
