@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <soxr.h>
 
+#include "engine/FileKind.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/FileStream.h"
@@ -422,6 +423,12 @@ std::string ConversionText(const TSoundFileFacts& f)
            std::to_string(outRate) + " Hz 16-bit " + ChannelText(outChannels);
 }
 
+bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& refusal)
+{
+    return FileKindOf(fileName) == TFileKind::fkWave ||
+           refusal.Message != " " + ExtractFileName(fileName) + " is not a .WAV file";
+}
+
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
                                             std::function<void(const std::string&)> say)
 {
@@ -431,8 +438,7 @@ std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserIn
         try {
             return std::make_unique<TConvertedSource>(fileName, ui, std::move(say));
         } catch (const ERiffException& other) {
-            // A RIFF file keeps the WAVE reader's word for what is wrong.
-            if (riff.Message != " " + ExtractFileName(fileName) + " is not a .WAV file")
+            if (KeepsWaveReadersWord(fileName, riff))
                 throw riff;
             throw other;
         }

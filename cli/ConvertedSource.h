@@ -116,9 +116,14 @@ TSoundFileFacts SoundFileFacts(const std::string& fileName);
 // The line that tells how an input converts, from its facts.
 std::string ConversionText(const TSoundFileFacts& facts);
 
+class ERiffException;
+// When a file neither the WAVE reader nor the conversion takes, the WAVE
+// reader's refusal is the one to tell for a RIFF file or a name ending in
+// ".WAV"; libsndfile's reason otherwise.
+bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& refusal);
+
 // The input of an encode: a WAVE file the encoder reads as it stands, or
-// else the file converted. When neither works, the WAVE reader's error for
-// a RIFF file, libsndfile's reason otherwise.
+// else the file converted.
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
                                             std::function<void(const std::string&)> say);
 

@@ -5,6 +5,7 @@
 
 #include "CliMessages.h"
 #include "Commands.h"
+#include "ConvertedSource.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "track/FrameFormat.h"
@@ -85,6 +86,25 @@ std::string ShowWave(const std::string& name, TConsoleUserInterface& ui)
     return text;
 }
 
+// A sound file the encoder takes only converted: what it holds and how it
+// would be converted.
+std::string ShowSound(const std::string& name, TConsoleUserInterface& ui)
+{
+    // The conversion's own checks (channels, rate, length) say no first.
+    TConvertedSource source(name, ui, {});
+    const TSoundFileFacts& f = source.Facts();
+    std::string text = name + "\n";
+    const std::string layout = f.Channels == 2   ? "stereo"
+                               : f.Channels == 1 ? "mono"
+                                                 : std::to_string(f.Channels) + " channels";
+    Add(text, "  type      %s sound file\n", f.Container.c_str());
+    Add(text, "  format    %s, %s, %d Hz\n", f.Encoding.c_str(), layout.c_str(), f.SampleRate);
+    Add(text, "  samples   %lld per channel\n", static_cast<long long>(f.Frames));
+    Add(text, "  duration  %s\n", Duration(static_cast<double>(f.Frames) / f.SampleRate).c_str());
+    Add(text, "  encodes   converted: %s, %d frames\n", ConversionText(f).c_str(), source.FrameCount());
+    return text;
+}
+
 } // namespace
 
 std::string FailureText(const std::string& fileName, const std::string& message)
@@ -106,13 +126,21 @@ int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui)
                 text = ShowTrack(name, ui);
                 break;
             case TFileKind::fkWave:
-                text = ShowWave(name, ui);
+            case TFileKind::fkOther:
+                // What the WAVE reader does not take may still encode, converted.
+                try {
+                    text = ShowWave(name, ui);
+                } catch (const ERiffException& riff) {
+                    try {
+                        text = ShowSound(name, ui);
+                    } catch (const ERiffException& other) {
+                        if (KeepsWaveReadersWord(name, riff))
+                            throw riff;
+                        throw other;
+                    }
+                }
                 if (text.empty())
                     result = 1;
-                break;
-            case TFileKind::fkOther:
-                ui.MessageDlg(WrongTypeMessage(name), TMsgDlgType::mtError, mbOK);
-                result = 1;
                 break;
             }
         } catch (const Exception& e) {

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 src=$PWD
 seconds=${1:-60}
 build=${NAX_FUZZ_BUILD:-$src/build/fuzz}
-targets=${NAX_FUZZ_TARGETS:-"trk_parser track_decode track_any wave_read encode"}
+targets=${NAX_FUZZ_TARGETS:-"trk_parser track_decode track_any wave_read encode convert"}
 
 case $seconds in
   ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
@@ -29,13 +29,14 @@ max_len() {
     track_any) echo 6144 ;;
     wave_read) echo 8192 ;;
     encode) echo 6400 ;;
+    convert) echo 8192 ;;
   esac
 }
 dict() {
   case $1 in
     trk_parser|track_any) echo "$src/tests/fuzz/track.dict" ;;
     track_decode) echo "$src/tests/fuzz/frame.dict" ;;
-    wave_read) echo "$src/tests/fuzz/wave.dict" ;;
+    wave_read|convert) echo "$src/tests/fuzz/wave.dict" ;;
     *) echo "" ;;
   esac
 }

@@ -171,7 +171,8 @@ TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
         {"TEXT.TRK", "This is not a valid NAX track"},
         {"TEXT.WAV", " TEXT.WAV is not a .WAV file"},
         {"MISSING.WAV", "Cannot open file MISSING.WAV"},
-        {"NOTES.TXT", "Error: " + nax::WrongTypeMessage("NOTES.TXT")},
+        // Any other name may be a sound file to convert.
+        {"NOTES.TXT", "Error: NOTES.TXT is no sound file this program reads ("},
         {"GONE.TRK", "Error: Missing or cannot open data file: "},
     };
     for (const Case& c : cases) {
@@ -284,7 +285,11 @@ TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
     Sox("-r 44100 -n -c 2 -b 16 " + Quote(Dir + "B.WAV") + " synth 3072s sine 300");
     naxtest::WriteText(Dir + "C.TXT", "x");
     naxtest::WriteText(Dir + "D.TRK", "not a track");
-    Sox("-r 44100 -n -c 3 -b 16 " + Quote(Dir + "E.WAV") + " synth 3072s sine 300");
+    // A format tag neither the WAVE reader nor libsndfile knows.
+    std::vector<uint8_t> e = naxtest::ReadFile(Dir + "B.WAV");
+    e[20] = 0x34;
+    e[21] = 0x12;
+    naxtest::WriteFile(Dir + "E.WAV", e);
     Result r = Naxconv("A.TRK B.WAV C.TXT D.TRK E.WAV", Dir);
     EXPECT_EQ(r.Code, 1);
     std::vector<std::string> lines = Lines(r.Out);
@@ -293,11 +298,10 @@ TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
                                                "A.TRK -> A.WAV: decoded 4 frames",
                                                "B.WAV -> B.TRK: encoded 8 frames"}));
     EXPECT_NE(r.Err.find("Error: " + nax::FormatMessage(nax::EngineMessages::InvalidTrack, "D.TRK")), std::string::npos) << r.Err;
-    EXPECT_NE(r.Err.find("Error: " + nax::WrongTypeMessage("C.TXT")),
-              std::string::npos);
-    // The WAVE reader refuses the file when it is selected (sox writes
-    // three channels with the extensible format record).
-    EXPECT_NE(r.Err.find("Error: E.WAV: Cannot process this WAV type \n"), std::string::npos)
+    // Any name that is not a track is an input to encode.
+    EXPECT_NE(r.Err.find("Error: C.TXT is no sound file this program reads"), std::string::npos) << r.Err;
+    // The WAVE reader refuses the file when it is selected, in its own words.
+    EXPECT_NE(r.Err.find("Error: E.WAV: WAV file has unknown wave format\n"), std::string::npos)
         << r.Err;
 
     // Everything converted: 0.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "HardeningSupport.h"
+// After HardeningSupport.h, which sets up FuzzTargets.h.
+#include "../fuzz/ConvertTarget.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +33,8 @@ Target TargetNamed(const std::string& name)
         return naxfuzz::WaveFile;
     if (name == "encode")
         return naxfuzz::EncodePcm;
+    if (name == "convert")
+        return naxfuzz::ConvertInput;
     return nullptr;
 }
 
@@ -80,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FuzzReplay, ::testing::ValuesIn(Inputs("corpus")
 
 TEST(FuzzReplayInputs, EveryTargetHasSeeds)
 {
-    for (const char* t : {"trk_parser", "track_decode", "track_any", "wave_read", "encode"}) {
+    for (const char* t : {"trk_parser", "track_decode", "track_any", "wave_read", "encode", "convert"}) {
         bool found = false;
         for (const Replay& r : Inputs("corpus"))
             found = found || r.Target == t;
