@@ -80,7 +80,8 @@ bool IsTrackFileName(const std::string& fileName)
 
 bool IsWaveFileName(const std::string& fileName)
 {
-    return UpperExtension(fileName) == ".WAV";
+    const std::string ext = UpperExtension(fileName);
+    return ext == ".WAV" || ext == ".FLAC" || ext == ".AIF" || ext == ".AIFF" || ext == ".W64";
 }
 
 TTreeExpansion ExpandInputs(const std::vector<std::string>& arguments, const TTreeOptions& options)

@@ -12,8 +12,9 @@ namespace nax {
 
 // Names a directory yields as tracks: ending in ".TRK", any letter case.
 bool IsTrackFileName(const std::string& fileName);
-// Names a directory yields when encoding: the WAVE files. The one list of
-// extensions for input audio files (any letter case).
+// Names a directory yields when encoding: the sound files naxconv encodes
+// (".WAV", ".FLAC", ".AIF", ".AIFF", ".W64"). The one list of extensions
+// for input audio files (any letter case).
 bool IsWaveFileName(const std::string& fileName);
 
 struct TTreeOptions {

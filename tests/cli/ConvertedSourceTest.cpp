@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "ConvertedSource.h"
 #include "TestSupport.h"
@@ -250,5 +251,32 @@ TEST_F(ConvertedSourceTest, WhatCannotBeReadOrConvertedIsRefusedWithItsReason)
     ASSERT_EQ(naxtest::Run("sox -n -r 22050 -c 1 -b 8 " + Quote(Dir + "P.WAV") + " synth 0.1 sine 300"), 0);
     EXPECT_NE(dynamic_cast<TRiffStream*>(OpenEncodeInput(Dir + "P.WAV", UI, say).get()), nullptr);
 }
+
+#ifdef NAXCONV_PATH
+TEST_F(ConvertedSourceTest, NaxconvEncodesEverySoundFileOfAFolderAndTellsHowItConverts)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    ASSERT_EQ(naxtest::Run("mkdir -p " + Quote(Dir + "in")), 0);
+    for (const char* f : {"a.flac", "b.AIFF", "c.w64", "d.aif", "e.Wav"})
+        ASSERT_EQ(naxtest::Run("sox -n -r 48000 -c 2 -b 24 " + Quote(Dir + "in/" + f) + " synth 0.1 sine 300"), 0);
+    naxtest::WriteText(Dir + "in/notes.txt", "not sound");
+    naxtest::ProgramResult r = naxtest::Naxconv("--encode in --output-dir out", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    for (const char* t : {"a", "b", "c", "d", "e"}) {
+        EXPECT_TRUE(std::filesystem::exists(Dir + "out/" + t + ".TRK")) << t << "\n" << r.Out << r.Err;
+        EXPECT_NE(r.Err.find(std::string(t) + "."), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Dir + "out/notes.TRK"));
+    EXPECT_NE(r.Err.find("a.flac: 48000 Hz 24-bit stereo -> 44100 Hz 16-bit stereo"), std::string::npos) << r.Err;
+
+    r = naxtest::Naxconv("--info in/a.flac", Dir);
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("type      FLAC"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("format    24-bit, stereo, 48000 Hz"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("encodes   converted: 48000 Hz 24-bit stereo -> 44100 Hz 16-bit stereo, 11 frames"),
+              std::string::npos)
+        << r.Out;
+}
+#endif
 
 } // namespace
