@@ -170,11 +170,9 @@ const std::vector<Case>& Cases()
         {"a WAVE file cut short encodes what it holds and says so",
          [](const std::string& d) { Wave(d + "T.WAV", 10, 10 * 1536 + 5000); }, "T.WAV", 0,
          "Warning: T.WAV: input truncated: holds 15360 of 20360 declared bytes", {"T.TRK", "AF000001.MPP"}, {}, {}},
-        {"a rate the encoder cannot take is named with the way out",
-         [](const std::string& d) { Wave(d + "H.WAV", 4, 0, 48000); }, "H.WAV", 1,
-         "Error: H.WAV: 48000 Hz, 16 bits: not encodable directly; the accepted rates are 44100, 22050 and 11025 Hz. "
-         "Convert it first: sox 'H.WAV' -r 44100 -b 16 -c 2 'H-44k.wav'",
-         {}, {"H.TRK"}, {}},
+        {"a rate the encoder cannot take is converted on the way in, and said so",
+         [](const std::string& d) { Wave(d + "H.WAV", 4, 0, 48000); }, "H.WAV", 0,
+         "H.WAV: 48000 Hz 16-bit stereo -> 44100 Hz 16-bit stereo", {"H.TRK"}, {}, {}},
         {"--info --json: one array with the documented keys, refused WAVE files described, errors as objects",
          [](const std::string& d) {
              SilentTrack(d, "A.TRK", 3);
