@@ -17,6 +17,7 @@
 
 #include "app/Placement.h"
 
+#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 
 namespace nax {
@@ -68,6 +69,9 @@ std::string SystemReasonOf(const std::exception& failure)
 {
     if (const auto* e = dynamic_cast<const std::system_error*>(&failure))
         return e->code().message();
+    // Stream failures keep the error number of the call that failed.
+    if (const auto* e = dynamic_cast<const EStreamError*>(&failure); e && e->Errno != 0)
+        return std::generic_category().message(e->Errno);
     return std::string();
 }
 

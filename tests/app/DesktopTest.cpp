@@ -20,6 +20,7 @@
 #include "app/Nax2whlp.h"
 #include "app/Placement.h"
 #include "app/Timefmt.h"
+#include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 
 using namespace nax;
@@ -284,6 +285,8 @@ private slots:
         QCOMPARE(Q(SystemReasonOf(std::system_error(ENOSPC, std::generic_category()))),
                  Q(std::generic_category().message(ENOSPC)));
         QCOMPARE(Q(SystemReasonOf(std::runtime_error("x"))), QString());
+        QCOMPARE(Q(SystemReasonOf(EFOpenError("/x/A.TRK", EACCES))), Q(std::generic_category().message(EACCES)));
+        QCOMPARE(Q(SystemReasonOf(EStreamError("Cannot write to file /x/AF000001.MPP"))), QString());
     }
 
     void fileArguments_data()
