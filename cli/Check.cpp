@@ -17,18 +17,6 @@ namespace nax {
 
 namespace {
 
-std::string Duration(double seconds)
-{
-    long ms = static_cast<long>(seconds * 1000 + 0.5);
-    char text[48];
-    if (ms >= 3600000L)
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld.%03ld", ms / 3600000L, ms / 60000 % 60, ms / 1000 % 60,
-                      ms % 1000);
-    else
-        std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
-    return text;
-}
-
 std::string ResultLine(const TTrackReport& r)
 {
     std::string line = r.Path + ": ";

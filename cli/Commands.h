@@ -12,6 +12,8 @@ namespace nax {
 // "Error: " and the message of a failure, with the file named first unless
 // the message names it already.
 std::string FailureText(const std::string& fileName, const std::string& message);
+// A length of audio as M:SS.mmm, or H:MM:SS.mmm from an hour on.
+std::string Duration(double seconds);
 
 // What each file holds, on stdout. Returns the exit code: 0 when every file
 // could be read, 1 otherwise.

@@ -14,8 +14,6 @@
 
 namespace nax {
 
-namespace {
-
 std::string Duration(double seconds)
 {
     long ms = static_cast<long>(seconds * 1000 + 0.5);
@@ -27,6 +25,8 @@ std::string Duration(double seconds)
         std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
     return text;
 }
+
+namespace {
 
 // Appends printf-style text.
 __attribute__((format(printf, 2, 3))) void Add(std::string& text, const char* format, ...)
