@@ -8,6 +8,7 @@
 #include "Commands.h"
 #include "WaveProbe.h"
 #include "engine/FileKind.h"
+#include "engine/TrackCheck.h"
 #include "platform/Exceptions.h"
 #include "track/FrameFormat.h"
 #include "track/MpegStream.h"
@@ -16,24 +17,6 @@
 namespace nax {
 
 namespace {
-
-std::string Quote(const std::string& s)
-{
-    std::string q = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            q += '\\';
-            q += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\u%04x", c);
-            q += hex;
-        } else {
-            q += static_cast<char>(c);
-        }
-    }
-    return q + "\"";
-}
 
 std::string Number(double v)
 {
@@ -72,15 +55,15 @@ std::string TrackObject(const std::string& name, TConsoleUserInterface& ui)
     const int rate = FrameRateOfSize(track.GetFrameSize()).SampleRate;
     const int64_t frames = track.FrameCount();
     const std::string title = TrackTitle(name);
-    std::string o = "{\"path\": " + Quote(name) + ", \"type\": \"track\", \"rate\": " + std::to_string(rate) +
+    std::string o = "{\"path\": " + JsonString(name) + ", \"type\": \"track\", \"rate\": " + std::to_string(rate) +
                     ", \"channels\": 2, \"bits\": 16, \"nax_frames\": " + std::to_string(frames) +
                     ", \"samples\": " + std::to_string(frames * FrameSamples) +
                     ", \"seconds\": " + Number(static_cast<double>(frames) * FrameSamples / rate) +
-                    ", \"title\": " + (title.empty() ? std::string("null") : Quote(title)) + ", \"entries\": [";
+                    ", \"title\": " + (title.empty() ? std::string("null") : JsonString(title)) + ", \"entries\": [";
     for (int i = 0; i < d.EntryCount(); ++i) {
         const bool silence = d.EntryName(i) == "Silence";
         o += std::string(i ? ", " : "") + "{\"kind\": " + (silence ? "\"silence\"" : "\"fragment\"") +
-             ", \"file\": " + (silence ? std::string("null") : Quote(d.EntryName(i) + ".MPP")) +
+             ", \"file\": " + (silence ? std::string("null") : JsonString(d.EntryName(i) + ".MPP")) +
              ", \"start\": " + std::to_string(d.EntryStart(i)) + ", \"frames\": " + std::to_string(d.EntryFrames(i)) +
              "}";
     }
@@ -110,12 +93,12 @@ std::string WaveObject(const std::string& name, TConsoleUserInterface& ui, bool&
     const int block = probe.Channels * ((probe.BitsPerSample + 7) / 8);
     const int64_t samples = block > 0 ? static_cast<int64_t>(bytes / static_cast<uint64_t>(block)) : 0;
     failed = failed || !reason.empty();
-    return "{\"path\": " + Quote(name) + ", \"type\": \"wave\", \"rate\": " + std::to_string(probe.SampleRate) +
+    return "{\"path\": " + JsonString(name) + ", \"type\": \"wave\", \"rate\": " + std::to_string(probe.SampleRate) +
            ", \"channels\": " + std::to_string(probe.Channels) + ", \"bits\": " + std::to_string(probe.BitsPerSample) +
            ", \"nax_frames\": " + std::to_string(frames) + ", \"samples\": " + std::to_string(samples) +
            ", \"seconds\": " + Number(probe.SampleRate ? static_cast<double>(samples) / probe.SampleRate : 0.0) +
            ", \"title\": null, \"entries\": [], \"encodable\": " + (reason.empty() ? "true" : "false") +
-           ", \"reason\": " + (reason.empty() ? std::string("null") : Quote(reason)) + "}";
+           ", \"reason\": " + (reason.empty() ? std::string("null") : JsonString(reason)) + "}";
 }
 
 } // namespace
@@ -144,7 +127,7 @@ int ShowInfoJson(const std::vector<std::string>& files, TConsoleUserInterface& u
                 throw Exception(WrongTypeMessage(name));
             }
         } catch (const Exception& e) {
-            object = "{\"path\": " + Quote(name) + ", \"error\": " + Quote(e.Message) + "}";
+            object = "{\"path\": " + JsonString(name) + ", \"error\": " + JsonString(e.Message) + "}";
             result = 1;
         }
         out += std::string(i ? ",\n " : "") + object;
