@@ -1,0 +1,160 @@
+// A converted input gives the same track every time: run after run, on any
+// number of workers, and the same bytes as the conversion has always given
+// (the fragments' hashes below were taken from the plain block-by-block
+// conversion on one thread). Inputs are written here from a formula, so
+// only the resampler library stands between them and the hash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "ConvertedSource.h"
+#include "TestSupport.h"
+#include "platform/FileStream.h"
+
+using namespace nax;
+using naxtest::Quote;
+
+namespace {
+
+// A WAVE file of frames frames: tag 1 (integer, bits 16/24/32) or 3 (float,
+// bits 32); sines of a different pitch in each channel and a little noise,
+// so that the samples are no 16-bit values.
+void WriteSignal(const std::string& path, int rate, int channels, int bits, int tag, int frames)
+{
+    std::vector<uint8_t> b;
+    auto put = [&b](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const int block = channels * bits / 8;
+    const uint32_t data = static_cast<uint32_t>(frames) * static_cast<uint32_t>(block);
+    b.insert(b.end(), {'R', 'I', 'F', 'F'});
+    put(4 + 24 + 8 + data, 4);
+    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4), put(static_cast<uint64_t>(tag), 2), put(static_cast<uint64_t>(channels), 2);
+    put(static_cast<uint64_t>(rate), 4), put(static_cast<uint64_t>(rate * block), 4);
+    put(static_cast<uint64_t>(block), 2), put(static_cast<uint64_t>(bits), 2);
+    b.insert(b.end(), {'d', 'a', 't', 'a'});
+    put(data, 4);
+    uint32_t noise = 12345;
+    for (int n = 0; n < frames; ++n)
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            const double t = static_cast<double>(n) / rate;
+            const double v = 0.4 * std::sin(2 * M_PI * (220.0 + 170.0 * c) * t) +
+                             0.2 * std::sin(2 * M_PI * (3100.0 + 900.0 * c) * t * (1 + t)) +
+                             0.05 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+            if (tag == 3) {
+                const float f = static_cast<float>(v);
+                uint32_t u;
+                std::memcpy(&u, &f, 4);
+                put(u, 4);
+            } else {
+                const double scale = std::ldexp(1.0, bits - 1);
+                put(static_cast<uint64_t>(static_cast<int64_t>(std::lround(v * scale))), bits / 8);
+            }
+        }
+    naxtest::WriteFile(path, b);
+}
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t byte : bytes)
+        h = (h ^ byte) * 1099511628211ull;
+    return h;
+}
+
+// The one fragment an encode wrote into dir.
+std::vector<uint8_t> FragmentIn(const std::string& dir)
+{
+    std::vector<uint8_t> bytes;
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().extension() == ".MPP") {
+            bytes = naxtest::ReadFile(entry.path().string());
+            ++found;
+        }
+    EXPECT_EQ(found, 1) << dir;
+    return bytes;
+}
+
+struct Input {
+    const char* Name;
+    int Rate, Channels, Bits, Tag, Frames;
+    uint64_t Hash; // of the fragment a fixed-allocation encode writes
+};
+
+const Input Inputs[] = {
+    {"48k24.wav", 48000, 2, 24, 1, 48000 * 3 + 17, 0xfb7cb588622e399eull},
+    {"96k-float-6ch.wav", 96000, 6, 32, 3, 96000 * 2 + 5, 0x0cd7e79fc72c75a4ull},
+    {"44k24-mono.wav", 44100, 1, 24, 1, 44100 * 2, 0x48abf7225667ef4eull},
+};
+
+#ifdef NAXCONV_PATH
+TEST(ConversionIdentity, ConvertedEncodesGiveTheSameFragmentOnAnyNumberOfWorkersAndRunAfterRun)
+{
+    const std::string dir = naxtest::MakeTempDir("conv-identity");
+    for (const Input& in : Inputs) {
+        SCOPED_TRACE(in.Name);
+        WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
+        std::vector<uint8_t> first;
+        for (const char* jobs : {"-j 1", "-j 2", "-j 7", "", ""}) {
+            SCOPED_TRACE(jobs);
+            const std::string out = std::string(in.Name) + "-" + std::to_string(std::strlen(jobs)) + "-" +
+                                    std::to_string(first.empty() ? 0 : 1) + "/";
+            std::filesystem::remove_all(dir + out);
+            std::filesystem::create_directories(dir + out);
+            naxtest::ProgramResult r =
+                naxtest::Naxconv(std::string("-q -f ") + jobs + " -o " + Quote(out + "OUT.TRK") + " " + in.Name, dir);
+            ASSERT_EQ(r.Code, 0) << r.Err;
+            const std::vector<uint8_t> fragment = FragmentIn(dir + out);
+            if (first.empty()) {
+                first = fragment;
+                EXPECT_EQ(Fnv1a(first), in.Hash) << std::hex << "0x" << Fnv1a(first);
+            } else {
+                EXPECT_TRUE(fragment == first);
+            }
+        }
+    }
+}
+#endif
+
+// The converted stream is the same whatever the pieces it is read in, and
+// a source closed before its end leaves nothing behind.
+TEST(ConversionIdentity, TheConvertedStreamIsTheSameInAnyPiecesAndMayBeLeftEarly)
+{
+    const std::string dir = naxtest::MakeTempDir("conv-pieces");
+    const Input& in = Inputs[0];
+    WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
+    naxtest::RecordingUserInterface ui;
+    auto readAll = [&](int piece) {
+        TConvertedSource s(dir + in.Name, ui, nullptr);
+        std::vector<uint8_t> all(s.DataSize());
+        size_t at = 0;
+        while (at < all.size()) {
+            const int32_t want = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(piece), all.size() - at));
+            const int32_t got = s.Read(all.data() + at, want);
+            EXPECT_EQ(got, want) << at;
+            if (got != want)
+                break;
+            at += static_cast<size_t>(got);
+        }
+        return all;
+    };
+    const std::vector<uint8_t> whole = readAll(1 << 30);
+    ASSERT_EQ(whole.size(), static_cast<size_t>(in.Frames) * 44100 / in.Rate * 4);
+    for (int piece : {2, 6, 1536, 65538, 1000002})
+        EXPECT_TRUE(readAll(piece) == whole) << piece;
+    {
+        TConvertedSource early(dir + in.Name, ui, nullptr);
+        std::vector<uint8_t> some(10000);
+        EXPECT_EQ(early.Read(some.data(), 10000), 10000);
+        EXPECT_TRUE(std::equal(some.begin(), some.end(), whole.begin()));
+    }
+    TConvertedSource unread(dir + in.Name, ui, nullptr);
+}
+
+} // namespace
