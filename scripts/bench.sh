@@ -7,6 +7,8 @@
 #  (c) peak memory decoding a 1-minute and a 60-minute track (every core);
 #  (e) every core against one thread and the peers: decode, encode, and a
 #      batch of 16 one-minute tracks with -j 8 against -j 1;
+#  (f) encoding 10 minutes of 48 kHz 24-bit stereo (converted on the way
+#      in) against 10 minutes of 44.1 kHz 16-bit, wall and CPU time;
 # then the per-frame Google Benchmark, when it was built.
 #
 # Usage: scripts/bench.sh [BINDIR]   (default build/release/bin)
@@ -226,6 +228,60 @@ else
   printf '  %-34s %7d KB  (%.2f s)\n' "60 minutes ($frames60 frames)" "$m60" "$t60s"
   printf '  growth: %d KB\n' $(( m60 - m1 ))
 fi
+echo
+
+# --- (f) Conversion on the way in ---------------------------------------------
+# The same signal as a 44.1 kHz 16-bit and as a 48 kHz 24-bit stereo WAVE
+# file of 10 minutes, each encoded (fixed allocation) on every core and on
+# one thread: the median wall and CPU (user + sys) time of $conv_runs runs.
+# The 48 kHz file is resampled (libsoxr, very high quality) and dithered on
+# its way into the encoder; the ratio is what that conversion costs.
+conv_runs=${BENCH_CONV_RUNS:-3}
+echo "(f) conversion on the way in: 10 minutes of 48 kHz 24-bit against 44.1 kHz 16-bit stereo"
+echo "  medians of $conv_runs runs; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ $have_time = 0 ]; then
+  echo "  /usr/bin/time is not installed (Debian package 'time'): skipped"
+else
+  mkdir -p conv
+  for rate_bits in "44100 16" "48000 24"; do
+    read -r r b <<<"$rate_bits"
+    sox -R -D -V1 -n -r "$r" -c 2 -b "$b" -e signed-integer "conv/in$r.wav" \
+      synth $duration pinknoise sine 110/7040 vol 0.4
+  done
+  # conv_median INPUT JOBS...: median wall, CPU and peak memory of encoding
+  # INPUT into $wall, $cpu and $conv_kb.
+  conv_median() {
+    local input=$1 i t u s m walls="" cpus="" mems=""
+    shift
+    for ((i = 0; i < conv_runs; i++)); do
+      rm -f conv/out/*
+      mkdir -p conv/out
+      /usr/bin/time -f '%e %U %S %M' -o "$work/time.out" "$naxconv" -q -f "$@" -o conv/out/OUT.TRK "$input" \
+        >/dev/null 2>"$work/cmd.err" || { cat "$work/cmd.err" >&2; echo "bench: failed: encoding $input" >&2; exit 1; }
+      read -r t u s m <"$work/time.out"
+      walls="$walls $t"
+      cpus="$cpus $(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')"
+      mems="$mems $m"
+    done
+    local pick='{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+    wall=$(echo $walls | tr ' ' '\n' | sort -n | awk "$pick")
+    cpu=$(echo $cpus | tr ' ' '\n' | sort -n | awk "$pick")
+    conv_kb=$(echo $mems | tr ' ' '\n' | sort -n | awk "$pick")
+  }
+  for jobs in "" "-j 1"; do
+    label=${jobs:-every core}
+    conv_median conv/in44100.wav $jobs
+    w44=$wall c44=$cpu m44=$conv_kb
+    conv_median conv/in48000.wav $jobs
+    w48=$wall c48=$cpu m48=$conv_kb
+    printf '  %-11s 44.1 kHz/16: %6.2f s wall %6.2f s CPU %6d KB   48 kHz/24: %6.2f s wall %6.2f s CPU %6d KB\n' \
+      "$label" "$w44" "$c44" "$m44" "$w48" "$c48" "$m48"
+    printf '  %-11s ratio 48/44.1: wall %s, CPU %s (aim 1.30 or less)\n' "$label" "$(ratio "$w48" "$w44")" \
+      "$(ratio "$c48" "$c44")"
+  done
+  rm -rf conv
+fi
+echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 if [ -x "$bin/nax_bench" ]; then
