@@ -22,15 +22,12 @@
 // leaves the helpers' work beyond that frame unwritten. At most a fixed
 // number of chunks is in flight.
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
+#include "engine/ChunkPipeline.h"
 #include "engine/RunUserInterface.h"
 #include "engine/Zelkcon.h"
 #include "track/MpegStream.h"
@@ -111,7 +108,6 @@ struct TDecodeChunk {
     bool End = false;
     std::exception_ptr ReadError; // raised in place of reading the end frame
 
-    enum { stRead, stWorking, stDone } Stage = stRead;
     std::vector<uint8_t> Pcm; // Count frames of WAVE sample bytes
     int32_t Decoded = 0;      // frames the worker turned out
     std::exception_ptr Error; // raised by the worker at frame Decoded
@@ -130,141 +126,74 @@ struct TDecodeWorker {
     TZelkFrameDecoder Decoder;
 };
 
+// What the reader thread and the workers of one decode run share: the
+// reading of chunks in order and the decoding of a chunk.
 class TParallelDecode {
 public:
-    TParallelDecode(TZelkConvertor& conv, TMPEGStream& track, TRunUserInterface& trackUI, int32_t workers,
-                    int32_t channels, int32_t bits)
-        : Conv(conv), Track(track), TrackUI(trackUI), Channels(channels), Bits(bits),
-          FrameBytes((channels == 2 ? 768 : 384) * (bits == 16 ? 2 : 1)), MaxInFlight(2 * workers + 2)
+    TParallelDecode(const TZelkFilter& filter, const uint8_t header[4], TMPEGStream& track,
+                    TRunUserInterface& trackUI, int32_t workers, int32_t channels, int32_t bits)
+        : Track(track), TrackUI(trackUI), Channels(channels), Bits(bits),
+          FrameBytes((channels == 2 ? 768 : 384) * (bits == 16 ? 2 : 1)),
+          Pipeline(
+              workers, 2 * workers + 2, [this](TDecodeChunk& c) { return ReadChunk(c); },
+              [this](int32_t worker, TDecodeChunk& c) { DecodeChunk(*Workers[static_cast<size_t>(worker)], c); })
     {
         Header.FixedSize = true;
-        Header.SetBytes(conv.Frame.Header.Bytes);
+        Header.SetBytes(header);
         for (int32_t i = 0; i < workers; ++i)
-            Workers.push_back(std::make_unique<TDecodeWorker>(conv.Filter, trackUI));
+            Workers.push_back(std::make_unique<TDecodeWorker>(filter, trackUI));
     }
 
-    ~TParallelDecode() { Stop(); }
-
-    void Start()
-    {
-        Threads.emplace_back([this] { ReaderThread(); });
-        for (auto& w : Workers)
-            Threads.emplace_back([this, worker = w.get()] { WorkerThread(*worker); });
-    }
-
-    // Cancels what is still in flight and waits for every helper.
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            Cancel = true;
-        }
-        RoomCv.notify_all();
-        WorkCv.notify_all();
-        for (std::thread& t : Threads)
-            t.join();
-        Threads.clear();
-    }
-
-    // The next chunk in order, once its worker is done with it.
+    void Start() { Pipeline.Start(); }
+    void Stop() { Pipeline.Stop(); }
+    // The next chunk in order, once its worker is done with it. The last
+    // chunk read always ends the run, so there is one while the run goes on.
     std::shared_ptr<TDecodeChunk> NextDone()
     {
-        std::unique_lock<std::mutex> guard(Lock);
-        DoneCv.wait(guard, [this] { return !Chunks.empty() && Chunks.front()->Stage == TDecodeChunk::stDone; });
-        return Chunks.front();
+        std::shared_ptr<TDecodeChunk> chunk = Pipeline.NextDone();
+        if (!chunk)
+            throw std::logic_error("a decode ran out of chunks");
+        return chunk;
     }
-
-    void Written()
-    {
-        {
-            std::lock_guard<std::mutex> guard(Lock);
-            Chunks.pop_front();
-        }
-        RoomCv.notify_one();
-    }
+    void Written() { Pipeline.Written(); }
 
     int32_t FrameBytesOf() const { return FrameBytes; }
 
 private:
-    void ReaderThread()
+    // On the reader thread: the next chunk's frames, the lead frames first.
+    // Answers false for the chunk that ends the run.
+    bool ReadChunk(TDecodeChunk& chunk)
     {
-        int64_t next = 0; // index of the next frame to read
-        std::vector<TRawFrame> lead;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> guard(Lock);
-                RoomCv.wait(guard, [this] { return Cancel || static_cast<int32_t>(Chunks.size()) < MaxInFlight; });
-                if (Cancel)
-                    return;
-            }
-            auto chunk = std::make_shared<TDecodeChunk>();
-            chunk->First = next;
-            chunk->Lead = static_cast<int32_t>(lead.size());
-            chunk->Raw.reserve(lead.size() + ChunkFrames + 1);
-            chunk->Raw = lead;
-            try {
-                while (chunk->Count < ChunkFrames) {
-                    TrackUI.SetFrame(next);
-                    chunk->Raw.emplace_back();
-                    if (!ReadRawFrame(Track, Header, chunk->Raw.back())) {
-                        chunk->End = true;
-                        break;
-                    }
-                    ++chunk->Count;
-                    ++next;
+        chunk.First = Next;
+        chunk.Lead = static_cast<int32_t>(Lead.size());
+        chunk.Raw.reserve(Lead.size() + ChunkFrames + 1);
+        chunk.Raw = Lead;
+        try {
+            while (chunk.Count < ChunkFrames) {
+                TrackUI.SetFrame(Next);
+                chunk.Raw.emplace_back();
+                if (!ReadRawFrame(Track, Header, chunk.Raw.back())) {
+                    chunk.End = true;
+                    break;
                 }
-            } catch (...) {
-                chunk->End = true;
-                chunk->ReadError = std::current_exception();
+                ++chunk.Count;
+                ++Next;
             }
-            const size_t normal = chunk->Raw.size() - (chunk->End ? 1 : 0);
-            lead.assign(chunk->Raw.begin() + static_cast<std::ptrdiff_t>(normal - std::min<size_t>(normal, LeadFrames)),
-                        chunk->Raw.begin() + static_cast<std::ptrdiff_t>(normal));
-            const bool end = chunk->End;
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                Chunks.push_back(std::move(chunk));
-            }
-            WorkCv.notify_one();
-            if (end)
-                return;
+        } catch (...) {
+            chunk.End = true;
+            chunk.ReadError = std::current_exception();
         }
-    }
-
-    void WorkerThread(TDecodeWorker& w)
-    {
-        for (;;) {
-            std::shared_ptr<TDecodeChunk> chunk;
-            {
-                std::unique_lock<std::mutex> guard(Lock);
-                WorkCv.wait(guard, [this, &chunk] {
-                    if (Cancel)
-                        return true;
-                    for (auto& c : Chunks)
-                        if (c->Stage == TDecodeChunk::stRead) {
-                            chunk = c;
-                            return true;
-                        }
-                    return false;
-                });
-                if (Cancel)
-                    return;
-                chunk->Stage = TDecodeChunk::stWorking;
-            }
-            DecodeChunk(w, *chunk);
-            {
-                std::lock_guard<std::mutex> guard(Lock);
-                chunk->Stage = TDecodeChunk::stDone;
-            }
-            DoneCv.notify_all();
-        }
+        const size_t normal = chunk.Raw.size() - (chunk.End ? 1 : 0);
+        Lead.assign(chunk.Raw.begin() + static_cast<std::ptrdiff_t>(normal - std::min<size_t>(normal, LeadFrames)),
+                    chunk.Raw.begin() + static_cast<std::ptrdiff_t>(normal));
+        return !chunk.End;
     }
 
     void DecodeChunk(TDecodeWorker& w, TDecodeChunk& c)
     {
-        c.Pcm.resize(static_cast<size_t>(c.Count) * static_cast<size_t>(FrameBytes));
         c.Decoded = 0;
         try {
+            c.Pcm.resize(static_cast<size_t>(c.Count) * static_cast<size_t>(FrameBytes));
             w.Filter.ResetHistoryAt(12 * (c.First - c.Lead));
             for (int32_t j = 0; j < c.Lead + c.Count; ++j) {
                 const TRawFrame& raw = c.Raw[static_cast<size_t>(j)];
@@ -291,23 +220,19 @@ private:
         }
     }
 
-    TZelkConvertor& Conv;
     TMPEGStream& Track;
     TRunUserInterface& TrackUI;
     const int32_t Channels;
     const int32_t Bits;
     const int32_t FrameBytes;
-    const int32_t MaxInFlight;
-    TZelkHeader Header; // the reader's: the header bytes as the frame reader keeps them
     std::vector<std::unique_ptr<TDecodeWorker>> Workers;
-    std::vector<std::thread> Threads;
-
-    std::mutex Lock;
-    std::condition_variable RoomCv;
-    std::condition_variable WorkCv;
-    std::condition_variable DoneCv;
-    std::deque<std::shared_ptr<TDecodeChunk>> Chunks; // in order, not yet written
-    bool Cancel = false;
+    // The reader's state: the header bytes as the frame reader keeps them,
+    // the next frame's index and the frames that lead the next chunk.
+    TZelkHeader Header;
+    int64_t Next = 0;
+    std::vector<TRawFrame> Lead;
+    // Last, so that its threads end before the rest goes.
+    TChunkPipeline<TDecodeChunk> Pipeline;
 };
 
 } // namespace
@@ -316,7 +241,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
 {
     const int32_t expected = track.FrameCount();
     const int32_t bits = wave.BitsPerSample();
-    TParallelDecode run(*this, track, trackUI, Workers, wave.Channels(), bits);
+    TParallelDecode run(Filter, Frame.Header.Bytes, track, trackUI, Workers, wave.Channels(), bits);
     const int32_t frameBytes = run.FrameBytesOf();
 
     Filter.ResetHistory();
