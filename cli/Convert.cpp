@@ -347,8 +347,10 @@ int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
     TZelkConvertor conv(ui);
     conv.Workers = std::max(options.Jobs, 1);
     ui.Convertor = &conv;
-    conv.OpenInput = [&ui](const std::string& name, TUserInterface& runUI) {
-        return OpenEncodeInput(name, runUI, [&ui](const std::string& line) { ui.Say(line); });
+    // With more than one worker, a converted input is converted ahead on a
+    // thread of its own while the encoder works.
+    conv.OpenInput = [&ui, readAhead = conv.Workers > 1](const std::string& name, TUserInterface& runUI) {
+        return OpenEncodeInput(name, runUI, [&ui](const std::string& line) { ui.Say(line); }, readAhead);
     };
     int result = 1;
     if (conv.Filter.CoefficientsLoaded()) {

@@ -1,8 +1,10 @@
 #include "ConvertedSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -251,37 +253,63 @@ void TSampleConverter::Convert(const double* input, size_t frames, std::vector<i
 
 void TSampleConverter::Quantise(const double* samples, size_t count, std::vector<int16_t>& out)
 {
+    const size_t start = out.size();
+    out.resize(start + count);
+    int16_t* to = out.data() + start;
+    uint64_t state = DitherState;
+    // Triangular dither of +-1 LSB: the difference of two uniform values
+    // from one fixed-seed generator.
+    auto next = [&state] {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return static_cast<double>((state * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
+    };
+    int64_t clipped = 0;
     for (size_t i = 0; i < count; ++i) {
         const double v = samples[i] * 32768.0;
-        double q;
-        if (v == std::nearbyint(v)) {
-            q = v; // 16 bits hold it: no dither
+        int64_t q;
+        if (std::fabs(v) < 0x1.0p62) {
+            // Within the range of int64_t: truncation and back tells whole
+            // numbers, and corrects to the floor, without a library call.
+            const auto whole = static_cast<int64_t>(v);
+            if (static_cast<double>(whole) == v) {
+                q = whole; // 16 bits hold it: no dither
+            } else {
+                const double a = next();
+                const double b = next();
+                const double w = v + (a - b) + 0.5;
+                q = static_cast<int64_t>(w);
+                if (static_cast<double>(q) > w)
+                    --q;
+            }
+            clipped += v > 32768.0 || v < -32768.0;
         } else {
-            // Triangular dither of +-1 LSB: the difference of two uniform
-            // values from one fixed-seed generator.
-            auto next = [this] {
-                DitherState ^= DitherState >> 12;
-                DitherState ^= DitherState << 25;
-                DitherState ^= DitherState >> 27;
-                return static_cast<double>((DitherState * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
-            };
-            const double a = next();
-            const double b = next();
-            q = std::floor(v + (a - b) + 0.5);
+            // Far beyond full scale, infinite or not a number.
+            double f;
+            if (v == std::nearbyint(v)) {
+                f = v;
+            } else {
+                const double a = next();
+                const double b = next();
+                f = std::floor(v + (a - b) + 0.5);
+            }
+            ++clipped;
+            if (std::isnan(f))
+                f = 0;
+            q = f > 0 ? 32767 : f < 0 ? -32768 : 0;
         }
-        if (v > 32768.0 || v < -32768.0 || std::isnan(v))
-            ++ClippedCount;
-        if (std::isnan(q))
-            q = 0;
-        out.push_back(static_cast<int16_t>(std::clamp(q, -32768.0, 32767.0)));
+        to[i] = static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
     }
+    DitherState = state;
+    ClippedCount += clipped;
 }
 
 // ------------------------------------------------------------------ source
 
 TConvertedSource::TConvertedSource(const std::string& fileName, TUserInterface& ui,
-                                   std::function<void(const std::string&)> say)
-    : UI(ui), Say(std::move(say)), FileName(fileName)
+                                   std::function<void(const std::string&)> say, bool readAhead)
+    : UI(ui), Say(std::move(say)), FileName(fileName), ReadAhead(readAhead)
 {
     SF_INFO info;
     SNDFILE* file = OpenSoundFile(fileName, info);
@@ -309,6 +337,7 @@ TConvertedSource::TConvertedSource(const std::string& fileName, TUserInterface& 
 
 TConvertedSource::~TConvertedSource()
 {
+    StopReader();
     if (Converter && Converter->Clipped() > 0 && Say)
         Say("Warning: " + FileName + ": " + std::to_string(Converter->Clipped()) +
             " samples beyond full scale were clipped");
@@ -351,31 +380,111 @@ std::string TConvertedSource::Description() const
     return ConversionText(FileFacts);
 }
 
-bool TConvertedSource::Refill()
+bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped)
 {
-    Pending.clear();
-    PendingAt = 0;
-    while (Pending.empty() && FramesLeft > 0) {
+    block.clear();
+    while (block.empty() && FramesLeft > 0) {
         if (InputDone) {
             // The file held fewer samples than it said, or the resampler
             // gave a few less than the rate ratio: silence makes up the count.
-            Pending.assign(static_cast<size_t>(std::min<int64_t>(FramesLeft, BlockFrames)) *
-                               static_cast<size_t>(Converter->OutChannels()),
-                           0);
+            block.assign(static_cast<size_t>(std::min<int64_t>(FramesLeft, BlockFrames)) *
+                             static_cast<size_t>(Converter->OutChannels()),
+                         0);
             break;
         }
         const sf_count_t got =
             sf_readf_double(static_cast<SNDFILE*>(File), Input.data(), static_cast<sf_count_t>(BlockFrames));
         if (got <= 0)
             InputDone = true;
-        Converter->Convert(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, Pending);
+        Converter->Convert(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, block);
     }
     // No more than the length told.
     const auto room = static_cast<size_t>(FramesLeft) * static_cast<size_t>(Converter->OutChannels());
-    if (Pending.size() > room)
-        Pending.resize(room);
-    FramesLeft -= static_cast<int64_t>(Pending.size() / static_cast<size_t>(Converter->OutChannels()));
-    return !Pending.empty();
+    if (block.size() > room)
+        block.resize(room);
+    FramesLeft -= static_cast<int64_t>(block.size() / static_cast<size_t>(Converter->OutChannels()));
+    clipped = Converter->Clipped();
+    return !block.empty();
+}
+
+namespace {
+// Blocks the read-ahead thread may have made before they are read: enough
+// to ride out an uneven pace on either side, small enough to stay flat.
+constexpr size_t BlocksAhead = 8;
+} // namespace
+
+void TConvertedSource::StartReader()
+{
+    Reader = std::thread([this] { ReaderLoop(); });
+}
+
+void TConvertedSource::StopReader()
+{
+    if (!Reader.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(Lock);
+        Stopping = true;
+    }
+    Changed.notify_all();
+    Reader.join();
+}
+
+void TConvertedSource::ReaderLoop()
+{
+    std::vector<int16_t> block;
+    for (;;) {
+        int64_t clipped = 0;
+        bool more = false;
+        std::exception_ptr failure;
+        try {
+            more = Produce(block, clipped);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> hold(Lock);
+        if (!more || failure) {
+            Failure = failure;
+            ReaderDone = true;
+            hold.unlock();
+            Changed.notify_all();
+            return;
+        }
+        Changed.wait(hold, [this] { return Stopping || Ready.size() < BlocksAhead; });
+        if (Stopping)
+            return;
+        Ready.push_back(TBlock{std::move(block), clipped});
+        block.clear();
+        if (!Spare.empty()) {
+            block = std::move(Spare.back());
+            Spare.pop_back();
+        }
+        hold.unlock();
+        Changed.notify_all();
+    }
+}
+
+bool TConvertedSource::NextBlock()
+{
+    PendingAt = 0;
+    if (!ReadAhead)
+        return Produce(Pending, ClippedSoFar);
+    std::unique_lock<std::mutex> hold(Lock);
+    Changed.wait(hold, [this] { return !Ready.empty() || ReaderDone; });
+    if (Ready.empty()) {
+        Pending.clear();
+        if (Failure)
+            std::rethrow_exception(std::exchange(Failure, nullptr));
+        return false;
+    }
+    if (Spare.size() < BlocksAhead)
+        Spare.push_back(std::move(Pending));
+    Pending = std::move(Ready.front().Samples);
+    ClippedSoFar = Ready.front().Clipped;
+    Ready.pop_front();
+    hold.unlock();
+    Changed.notify_all();
+    return true;
 }
 
 int32_t TConvertedSource::Read(void* buffer, int32_t count)
@@ -388,16 +497,29 @@ int32_t TConvertedSource::Read(void* buffer, int32_t count)
         Announced = true;
         if (Say)
             Say(FileName + ": " + Description());
+        if (ReadAhead)
+            StartReader();
     }
     auto* out = static_cast<unsigned char*>(buffer);
+    // Whole 16-bit samples only.
+    const int32_t want = count > 0 ? count & ~1 : 0;
     int32_t done = 0;
-    while (done + 1 < count) {
-        if (PendingAt == Pending.size() && !Refill())
+    while (done < want) {
+        if (PendingAt == Pending.size() && !NextBlock())
             break;
-        const auto v = static_cast<uint16_t>(Pending[PendingAt++]);
-        out[done] = static_cast<unsigned char>(v);
-        out[done + 1] = static_cast<unsigned char>(v >> 8);
-        done += 2;
+        const size_t n = std::min(static_cast<size_t>(want - done) / 2, Pending.size() - PendingAt);
+        const int16_t* from = Pending.data() + PendingAt;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + done, from, n * 2);
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                const auto v = static_cast<uint16_t>(from[i]);
+                out[done + 2 * static_cast<int32_t>(i)] = static_cast<unsigned char>(v);
+                out[done + 2 * static_cast<int32_t>(i) + 1] = static_cast<unsigned char>(v >> 8);
+            }
+        }
+        PendingAt += n;
+        done += static_cast<int32_t>(n * 2);
     }
     if (done != count)
         Open = false; // as the WAVE reader: every later read shows the message
@@ -430,13 +552,13 @@ bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& ref
 }
 
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
-                                            std::function<void(const std::string&)> say)
+                                            std::function<void(const std::string&)> say, bool readAhead)
 {
     try {
         return std::make_unique<TRiffStream>(fileName, fmOpenRead, ui);
     } catch (const ERiffException& riff) {
         try {
-            return std::make_unique<TConvertedSource>(fileName, ui, std::move(say));
+            return std::make_unique<TConvertedSource>(fileName, ui, std::move(say), readAhead);
         } catch (const ERiffException& other) {
             if (KeepsWaveReadersWord(fileName, riff))
                 throw riff;

@@ -9,12 +9,21 @@
 // - more than 2 channels mixed to stereo with the ITU-R BS.775 coefficients,
 //   scaled so that no sum can pass full scale.
 // No temporary file: the samples go through fixed buffers, block by block.
+// With read-ahead, a thread of the source's own reads, resamples and
+// dithers the next few blocks while the encoder works on the last ones;
+// the blocks come out in the order they were made, so the samples (and
+// the dither) are the same as without.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -75,7 +84,9 @@ public:
     // Opens the file with libsndfile; ERiffException when it cannot be
     // read or converted. say: where the conversion line and the clipping
     // warning go.
-    TConvertedSource(const std::string& fileName, TUserInterface& ui, std::function<void(const std::string&)> say);
+    // readAhead: convert on a thread of its own, from the first Read on.
+    TConvertedSource(const std::string& fileName, TUserInterface& ui, std::function<void(const std::string&)> say,
+                     bool readAhead = false);
     ~TConvertedSource() override;
     TConvertedSource(const TConvertedSource&) = delete;
     TConvertedSource& operator=(const TConvertedSource&) = delete;
@@ -91,10 +102,19 @@ public:
     const TSoundFileFacts& Facts() const { return FileFacts; }
     // "48000 Hz 24-bit 6 ch -> 44100 Hz 16-bit stereo"
     std::string Description() const;
-    int64_t Clipped() const { return Converter ? Converter->Clipped() : 0; }
+    // Samples beyond full scale clipped up to the end of the block being
+    // read.
+    int64_t Clipped() const { return ClippedSoFar; }
 
 private:
-    bool Refill();
+    // The next block of converted samples, at most the length told;
+    // false at the end.
+    bool Produce(std::vector<int16_t>& block, int64_t& clipped);
+    // Makes Pending the next block (from the read-ahead ring or made here).
+    bool NextBlock();
+    void StartReader();
+    void StopReader();
+    void ReaderLoop();
 
     TUserInterface& UI;
     std::function<void(const std::string&)> Say;
@@ -106,9 +126,26 @@ private:
     std::vector<double> Input;
     std::vector<int16_t> Pending;
     size_t PendingAt = 0;
+    int64_t ClippedSoFar = 0;
     bool InputDone = false;
     bool Open = false;
     bool Announced = false;
+
+    // Read-ahead: blocks made and not yet read, in order, each with the
+    // clipped count after it; at most a few (memory stays flat).
+    struct TBlock {
+        std::vector<int16_t> Samples;
+        int64_t Clipped = 0;
+    };
+    bool ReadAhead = false;
+    std::thread Reader;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<TBlock> Ready;
+    std::vector<std::vector<int16_t>> Spare; // read blocks, for reuse
+    std::exception_ptr Failure;
+    bool ReaderDone = false;
+    bool Stopping = false;
 };
 
 // Reads a sound file's facts with libsndfile; ERiffException when it cannot.
@@ -124,7 +161,8 @@ bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& ref
 
 // The input of an encode: a WAVE file the encoder reads as it stands, or
 // else the file converted.
+// readAhead: a converted file is converted on a thread of its own.
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
-                                            std::function<void(const std::string&)> say);
+                                            std::function<void(const std::string&)> say, bool readAhead = false);
 
 } // namespace nax

@@ -130,8 +130,8 @@ TEST(ConversionIdentity, TheConvertedStreamIsTheSameInAnyPiecesAndMayBeLeftEarly
     const Input& in = Inputs[0];
     WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
     naxtest::RecordingUserInterface ui;
-    auto readAll = [&](int piece) {
-        TConvertedSource s(dir + in.Name, ui, nullptr);
+    auto readAll = [&](int piece, bool readAhead) {
+        TConvertedSource s(dir + in.Name, ui, nullptr, readAhead);
         std::vector<uint8_t> all(s.DataSize());
         size_t at = 0;
         while (at < all.size()) {
@@ -144,17 +144,18 @@ TEST(ConversionIdentity, TheConvertedStreamIsTheSameInAnyPiecesAndMayBeLeftEarly
         }
         return all;
     };
-    const std::vector<uint8_t> whole = readAll(1 << 30);
+    const std::vector<uint8_t> whole = readAll(1 << 30, false);
     ASSERT_EQ(whole.size(), static_cast<size_t>(in.Frames) * 44100 / in.Rate * 4);
-    for (int piece : {2, 6, 1536, 65538, 1000002})
-        EXPECT_TRUE(readAll(piece) == whole) << piece;
-    {
-        TConvertedSource early(dir + in.Name, ui, nullptr);
+    for (bool readAhead : {false, true})
+        for (int piece : {2, 6, 1536, 65538, 1000002})
+            EXPECT_TRUE(readAll(piece, readAhead) == whole) << piece << " " << readAhead;
+    for (bool readAhead : {false, true}) {
+        TConvertedSource early(dir + in.Name, ui, nullptr, readAhead);
         std::vector<uint8_t> some(10000);
         EXPECT_EQ(early.Read(some.data(), 10000), 10000);
         EXPECT_TRUE(std::equal(some.begin(), some.end(), whole.begin()));
+        TConvertedSource unread(dir + in.Name, ui, nullptr, readAhead);
     }
-    TConvertedSource unread(dir + in.Name, ui, nullptr);
 }
 
 } // namespace
