@@ -38,6 +38,11 @@ inline std::string EndedAfter(const std::string& input, const std::string& outpu
     return RunHead(input, output) + "ended after " + std::to_string(done) + " of " + std::to_string(total) +
            " frames";
 }
+// Added to the line of a salvage run: the frames that became silent frames.
+inline std::string Concealed(const std::string& ranges, int32_t count, int32_t total)
+{
+    return ", concealed frames " + ranges + " (" + std::to_string(count) + " of " + std::to_string(total) + ")";
+}
 // A run that raised: before its first frame, at a frame, or when its
 // output was completed after the last one.
 inline std::string Failed(const std::string& input, const std::string& output)

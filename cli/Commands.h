@@ -32,6 +32,8 @@ struct TConvertOptions {
     bool Mono = false;
     bool Adaptive = false;
     int Jobs = 1; // threads in all
+    // Decode past damage: frames that cannot be used become silent frames.
+    bool Salvage = false;
 };
 
 // Checks every file, then converts one after another; one result line per

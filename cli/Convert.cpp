@@ -21,6 +21,15 @@ namespace nax {
 
 namespace {
 
+// ", concealed frames ..." after the result line of a salvage run that
+// concealed any.
+std::string ConcealedText(const TZelkConvertor& conv)
+{
+    if (conv.ConvertorMode() != cmDecoding || conv.LastRunConcealed.Count() == 0)
+        return "";
+    return CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
+}
+
 // The tool's batch: the plan's two phases, with one result line per file on
 // stdout and the tool's own lines on stderr.
 class TBatch : public TBatchPlan {
@@ -295,7 +304,8 @@ bool TBatch::Convert(const TBatchRun& run)
     }
     const std::string nothing = done == 0 ? CliMessages::NothingWritten : "";
     if (Console.StopRequested) {
-        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()) + nothing);
+        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()) + nothing +
+               ConcealedText(Convertor));
         return false;
     }
     if (decoding && Convertor.LastRunBrokenAt != 0) {
@@ -317,7 +327,7 @@ bool TBatch::Convert(const TBatchRun& run)
         Result(CliMessages::EndedAfter(run.Input, run.Output, done, Convertor.FrameMax()));
         return false;
     }
-    Result(CliMessages::Converted(run.Input, run.Output, decoding, done));
+    Result(CliMessages::Converted(run.Input, run.Output, decoding, done) + ConcealedText(Convertor));
     AudioSeconds += done * 384.0 / (decoding && Convertor.SampleRate > 0 ? Convertor.SampleRate : 44100);
     return true;
 }
@@ -346,6 +356,7 @@ int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
 {
     TZelkConvertor conv(ui);
     conv.Workers = std::max(options.Jobs, 1);
+    conv.Salvage = options.Salvage;
     ui.Convertor = &conv;
     // With more than one worker, a converted input is converted ahead on a
     // thread of its own while the encoder works.

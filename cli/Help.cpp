@@ -65,6 +65,7 @@ void ArrangeHelp(CLI::App& app)
     app.formatter(std::make_shared<THelpFormatter>());
     const std::pair<const char*, const char*> groups[] = {
         {"--bits", "Conversion"},      {"--mono", "Conversion"},      {"--adaptive", "Conversion"},
+        {"--salvage", "Conversion"},
         {"--encode", "Batch"},         {"-r", "Batch"},               {"-f", "Batch"},
         {"-n", "Batch"},               {"-j", "Batch"},               {"-o", "Output"},
         {"--output-dir", "Output"},    {"-q", "Output"},              {"--info", "Information"},

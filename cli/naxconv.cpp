@@ -46,6 +46,8 @@ int main(int argc, char** argv)
                      ->check(CLI::IsMember({8, 16}));
     auto* mono = app.add_flag("--mono", options.Mono, "Decode to mono (default stereo)");
     auto* adaptive = app.add_flag("--adaptive", options.Adaptive, "Encode with the adaptive bit allocation");
+    auto* salvage = app.add_flag("--salvage", options.Salvage,
+                                 "Decode past damaged frames and missing or short fragments: they become silence");
     auto* forceFlag = app.add_flag("-f,--force", force, "Overwrite existing output files without asking");
     auto* noClobberFlag = app.add_flag("-n,--no-clobber", noClobber, "Never overwrite an existing output file");
     app.add_flag("-q,--quiet", quiet, "Show no progress");
@@ -60,7 +62,7 @@ int main(int argc, char** argv)
     forceFlag->excludes(noClobberFlag);
     output->excludes(outputDirOption);
     checkFlag->excludes(encode);
-    for (auto* o : {output, bits, mono, adaptive, forceFlag, noClobberFlag, outputDirOption}) {
+    for (auto* o : {output, bits, mono, adaptive, salvage, forceFlag, noClobberFlag, outputDirOption}) {
         infoFlag->excludes(o);
         checkFlag->excludes(o);
     }

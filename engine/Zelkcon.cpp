@@ -82,7 +82,7 @@ void TZelkConvertor::SetTrackName(const std::string& name)
         TrackNameValue = name;
     } else {
         try {
-            TMPEGStream track(name, fmOpenRead, UI);
+            TMPEGStream track(name, fmOpenRead, UI, Salvage);
             FrameMaxValue = track.FrameCount();
             TrackNameValue = name;
             // A 48 or 32 kHz track is written to a WAVE file of its own rate;
@@ -159,11 +159,14 @@ void TZelkConvertor::Decode()
     SetConvertorMode(cmDecoding);
     LastRunBrokenAt = 0;
     LastRunFramesExpected = 0;
+    LastRunConcealed.Clear();
     try {
         if (PrepareRun(0)) {
             // Destroyed in reverse order, the WAVE file first, also when an
             // exception leaves the run: both files are complete then.
-            auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, TrackUI);
+            auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, TrackUI, Salvage);
+            for (const std::string& note : track->DamageNotes())
+                UI.ShowWarning(note);
             auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
             uint16_t rate = TrackSampleRate(*track);
             if (rate != 44100)
@@ -189,6 +192,10 @@ void TZelkConvertor::Decode()
 
 void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
 {
+    if (Salvage && Filter.CoefficientsLoaded()) {
+        SalvageDecodeLoop(track, wave);
+        return;
+    }
     if (Workers > 1 && Filter.CoefficientsLoaded()) {
         ParallelDecodeLoop(track, wave, TrackUI);
         return;
@@ -217,6 +224,39 @@ void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
             SetState(stStop);
             UI.MessageBeep();
         }
+    }
+}
+
+// The loop above for a salvage run: exactly the track's frames, each read
+// at the track's frame size, a frame that cannot be used replaced by the
+// silent frame.
+void TZelkConvertor::SalvageDecodeLoop(TMPEGStream& track, TRiffStream& wave)
+{
+    const int32_t expected = track.FrameCount();
+    TSalvageReader reader(track.GetFrameSize());
+    std::vector<uint8_t> bytes(static_cast<size_t>(reader.FrameSize));
+    Filter.ResetHistory();
+    SetState(stDecoding);
+    ProcessedValue = 1;
+    Raise(OnStartFirstFrame);
+    UI.ProcessMessages();
+    while (StateValue == stDecoding) {
+        if (ProcessedValue > expected) {
+            SetState(stStop);
+            UI.MessageBeep();
+            break;
+        }
+        const bool concealed = reader.Read(track, ProcessedValue - 1, bytes.data());
+        TBytesStream frame(bytes.data(), reader.FrameSize);
+        Frame.ReadFrom(frame);
+        Decoder.Decode();
+        Filter.ProcessFrame();
+        Filter.WritePCM(wave);
+        if (concealed)
+            LastRunConcealed.Add(ProcessedValue);
+        Raise(OnFrameFinished);
+        ++ProcessedValue;
+        UI.ProcessMessages();
     }
 }
 

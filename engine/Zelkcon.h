@@ -55,6 +55,7 @@
 #include "coding/ZelkFrameDecoder.h"
 #include "coding/ZelkFrameEncoder.h"
 #include "engine/RunUserInterface.h"
+#include "engine/Salvage.h"
 #include "filter/ZelkFilter.h"
 #include "platform/UserInterface.h"
 
@@ -147,6 +148,15 @@ public:
     // stops exactly as on one thread.
     int32_t Workers = 1;
 
+    // Decoding past damage (engine/Salvage.h); off unless set. A track
+    // whose fragments are missing, unreadable or short is then still
+    // accepted, a decode run gives exactly the track's frames, and the
+    // frames it could not use are silent frames, listed after the run in
+    // LastRunConcealed. The texts of the damaged fragments are shown as
+    // warnings when the run opens the track.
+    bool Salvage = false;
+    TConcealedFrames LastRunConcealed;
+
     // Opens the input of an encode (its selection, its checks and its run)
     // by name; errors as the WAVE reader raises them. Unset, the input is a
     // WAVE file read as it stands; a front end may give a source that
@@ -167,6 +177,7 @@ public:
 
 private:
     void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
+    void SalvageDecodeLoop(TMPEGStream& track, TRiffStream& wave);
     void ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI);
     bool CanEncodeInParallel(const TPCMSource& wave) const;
     void ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track);

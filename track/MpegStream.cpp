@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -21,7 +23,6 @@ constexpr int32_t FirstFragmentNumber = 1;
 constexpr int32_t LastFragmentNumber = 89999;
 // Fragment bytes gathered before they go to the disk.
 constexpr size_t FlushThreshold = 65536;
-const char* const SilenceName = "Silence";
 
 std::string FragmentStem(int32_t number)
 {
@@ -70,9 +71,10 @@ EStreamError WriteError(const std::string& fileName)
 
 } // namespace
 
-TMPEGStream::TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui)
+TMPEGStream::TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui, bool salvage)
     : TFileStream(), UI(ui)
 {
+    Salvage = salvage && mode == fmOpenRead;
     if (mode == fmOpenRead)
         OpenForReading(fileName);
     else if (mode == fmCreate)
@@ -136,9 +138,53 @@ void TMPEGStream::OpenForReading(const std::string& fileName)
     NextEntry = 0;
     if (!Track || Track->EntryCount() == 0)
         throw EStreamError(TrackMessages::NotAValidTrack, 0, fileName);
+    if (Salvage) {
+        GoodFrames.assign(static_cast<size_t>(Track->EntryCount()), -1);
+        int64_t first = 0;
+        for (int i = 0; i < Track->EntryCount(); ++i) {
+            EntryFirst.push_back(first);
+            first += std::max<int32_t>(Track->EntryFrames(i), 0);
+        }
+    }
     for (int i = 0; i < Track->EntryCount(); ++i)
         CheckEntry(i);
     OpenNextEntry();
+}
+
+void TMPEGStream::MarkDamaged(int index, int64_t first, int64_t end)
+{
+    first += EntryFirst[static_cast<size_t>(index)];
+    end += EntryFirst[static_cast<size_t>(index)];
+    if (first >= end)
+        return;
+    // Joined with the ranges it touches or overlaps.
+    auto it = Damaged.upper_bound(first);
+    if (it != Damaged.begin() && std::prev(it)->second >= first)
+        --it;
+    while (it != Damaged.end() && it->first <= end) {
+        first = std::min(first, it->first);
+        end = std::max(end, it->second);
+        it = Damaged.erase(it);
+    }
+    Damaged.emplace(first, end);
+}
+
+bool TMPEGStream::FrameDamaged(int64_t index) const
+{
+    auto it = Damaged.upper_bound(index);
+    return it != Damaged.begin() && std::prev(it)->second > index;
+}
+
+void TMPEGStream::ConcealRestOfEntry(int64_t at)
+{
+    const int k = NextEntry - 1;
+    MarkDamaged(k, at / FrameSize, EntryBytes / FrameSize);
+    Remaining = EntryBytes - at;
+    ConcealAfter = 0;
+    if (!Silence)
+        Silence = std::make_unique<TSilenceStream>(FrameSize);
+    Silence->Position = static_cast<int32_t>(at % FrameSize) % Silence->PatternLength;
+    SilentNow = true;
 }
 
 std::string TMPEGStream::EntryPath(int index) const
@@ -170,11 +216,30 @@ void TMPEGStream::CheckEntry(int index)
         std::unique_ptr<TFileStream> file;
         try {
             file = std::make_unique<TFileStream>(path, fmOpenRead);
-        } catch (const EStreamError&) {
+        } catch (const EStreamError& e) {
+            if (Salvage) {
+                Notes.push_back(FormatMessage(TrackMessages::MissingDataFile, path) +
+                                (e.Errno ? "(" + std::string(std::strerror(e.Errno)) + ")" : std::string()));
+                GoodFrames[static_cast<size_t>(index)] = 0;
+                MarkDamaged(index, 0, std::max<int32_t>(Track->EntryFrames(index), 0));
+                return;
+            }
             UI.ShowError(FormatMessage(TrackMessages::MissingDataFile, path));
             throw;
         }
         size = file->Size();
+    }
+    if (Salvage) {
+        // The whole frames the fragment holds from the entry's first on.
+        const int64_t frames = std::max<int32_t>(Track->EntryFrames(index), 0);
+        const int64_t start = Track->EntryStart(index);
+        const int64_t held = start < 0 ? 0 : std::max<int64_t>((size - 2) / FrameSize - start, 0);
+        if (held < frames) {
+            Notes.push_back(FormatMessage(TrackMessages::NotEnoughDataInFile, path));
+            GoodFrames[static_cast<size_t>(index)] = held;
+            MarkDamaged(index, held, frames);
+        }
+        return;
     }
     CheckLength(index, size, path);
 }
@@ -184,26 +249,49 @@ void TMPEGStream::OpenNextEntry()
     int k = NextEntry;
     std::string path = EntryPath(k);
     int64_t frames = std::max<int32_t>(Track->EntryFrames(k), 0);
-    if (ExtractFileName(path) != "Silence.MPP") {
+    EntryBytes = frames * FrameSize;
+    ConcealAfter = 0;
+    // Salvage: the frames the fragment gives, the rest silence.
+    const int64_t good = Salvage ? GoodFrames[static_cast<size_t>(k)] : -1;
+    const bool silenceEntry = ExtractFileName(path) == "Silence.MPP";
+    SilentNow = silenceEntry || good == 0;
+    if (!silenceEntry && good != 0) {
         DataFile.reset();
         path = ResolveFileNameCase(path);
         int64_t size = 0;
         try {
             DataFile = std::make_unique<TFileStream>(path, fmOpenRead);
             size = DataFile->Size();
-        } catch (const EStreamError&) {
+        } catch (const EStreamError& e) {
+            if (Salvage) {
+                // Gone since the track was opened: the whole entry is silence.
+                DataFile.reset();
+                Notes.push_back(FormatMessage(TrackMessages::CannotOpenTrackData, path) +
+                                (e.Errno ? "(" + std::string(std::strerror(e.Errno)) + ")" : std::string()));
+                NextEntry = static_cast<int16_t>(k + 1);
+                Remaining = 0;
+                ConcealRestOfEntry(0);
+                return;
+            }
             UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
             throw;
         }
         // The length test comes before the seek, so that no position outside
         // the fragment is ever asked for.
-        CheckLength(k, size, path);
+        if (good < 0)
+            CheckLength(k, size, path);
         try {
             DataFile->Seek(static_cast<int64_t>(Track->EntryStart(k)) * FrameSize + 2,
                            TSeekOrigin::soBeginning);
         } catch (const EStreamError&) {
             UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
             throw;
+        }
+        if (good > 0) {
+            Remaining = good * FrameSize;
+            ConcealAfter = (frames - good) * FrameSize;
+            NextEntry = static_cast<int16_t>(k + 1);
+            return;
         }
     } else {
         // A negative number of silent frames delivers (and counts) nothing.
@@ -230,7 +318,7 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
         // most what is asked for), and move on to the next entry only when
         // this one is used up and more is asked for.
         for (;;) {
-            bool silent = Track->EntryName(NextEntry - 1) == SilenceName;
+            const bool silent = SilentNow;
             // want: the bytes this entry gives, all that is asked for when
             // it holds that many, else the Remaining bytes it still has.
             int32_t want = Remaining >= count ? count : static_cast<int32_t>(std::max<int64_t>(Remaining, 0));
@@ -238,11 +326,26 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
             if (want > 0) {
                 if (silent)
                     n = Silence->Read(out, want);
-                else if (DataFile)
+                else if (DataFile && Salvage) {
+                    // Salvage: a fragment that fails to read gives silence.
+                    try {
+                        n = std::max(DataFile->Read(out, want), 0);
+                    } catch (const EStreamError&) {
+                        n = 0;
+                    }
+                } else if (DataFile)
                     n = DataFile->Read(out, want);
             }
             result += n;
             Remaining -= n;
+            // Salvage: a fragment that has changed since it was checked
+            // gives silence for the rest of its entry.
+            if (Salvage && n < want) {
+                ConcealRestOfEntry(EntryBytes - ConcealAfter - Remaining);
+                count -= n;
+                out += n;
+                continue;
+            }
             // The entry held all that was asked for: done, the entry stays
             // current for the next call.
             if (want == count)
@@ -253,6 +356,11 @@ int32_t TMPEGStream::Read(void* buffer, int32_t count)
             // since it was checked; its bytes are not joined to the next entry's.
             if (n < want)
                 return result;
+            // Salvage: the frames of the entry its fragment cannot give.
+            if (ConcealAfter > 0) {
+                ConcealRestOfEntry(EntryBytes - ConcealAfter);
+                continue;
+            }
             // The last entry is used up: the end of the track.
             if (NextEntry >= Track->EntryCount())
                 return result;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,11 @@ namespace nax {
 
 class TMPEGStream : public TFileStream {
 public:
-    TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
+    // salvage (reading only): a fragment that is missing, unreadable or
+    // short does not refuse the track; the frames it cannot give are
+    // delivered as silent frames and marked damaged (FrameDamaged), and
+    // what was wrong is kept in DamageNotes instead of being shown.
+    TMPEGStream(const std::string& fileName, uint16_t mode, TUserInterface& ui, bool salvage = false);
     ~TMPEGStream() override; // completes a track being written; never throws
     // Writing: completes the track now (the track description written, all
     // three files closed) and raises EStreamError naming the description
@@ -49,6 +54,13 @@ public:
     // Sum of the entries' frames; never negative, at most INT32_MAX.
     int32_t FrameCount() const;
     int32_t GetFrameSize() const { return FrameSize; }
+    // Salvage: whether frame index (from 0) of the track is one its
+    // fragment could not give. Known for every frame read so far and for
+    // every frame of a fragment found missing or short when the track was
+    // opened.
+    bool FrameDamaged(int64_t index) const;
+    // Salvage: one text per damaged fragment, in the order found.
+    const std::vector<std::string>& DamageNotes() const { return Notes; }
     const TNAXTrkStream* TrackDescription() const { return Track.get(); }
 
     // The bare name of the lowest free fragment AF000001.MPP .. AF089999.MPP
@@ -76,6 +88,11 @@ private:
     std::string EntryPath(int index) const;
     // The "not enough data" test of an entry against its fragment's size.
     void CheckLength(int index, int64_t size, const std::string& path);
+    // Salvage: frames [first, end) of entry index are damaged.
+    void MarkDamaged(int index, int64_t first, int64_t end);
+    // Salvage: the rest of the current entry, from byte offset `at` of its
+    // frames on, comes from the silence source.
+    void ConcealRestOfEntry(int64_t at);
     // Writes the description; false when it did not reach the disk.
     bool CompleteTrack() noexcept;
     void CloseWrittenTrack();
@@ -119,6 +136,22 @@ private:
     // The file whose write came up short: nothing more goes to the disk but
     // the track's completion.
     std::string FailedFile;
+
+    // Reading: whether the current entry's bytes come from the silence
+    // source.
+    bool SilentNow = false;
+    // Salvage (reading only): the frames each entry's fragment can give
+    // (-1: all of them), the track's index of each entry's first frame, the
+    // damaged frames as ranges [first, end) by first, the bytes of the
+    // current entry delivered as silence once its fragment's part is used
+    // up, and the entry's length in bytes.
+    bool Salvage = false;
+    std::vector<int64_t> GoodFrames;
+    std::vector<int64_t> EntryFirst;
+    std::map<int64_t, int64_t> Damaged;
+    int64_t ConcealAfter = 0;
+    int64_t EntryBytes = 0;
+    std::vector<std::string> Notes;
 };
 
 } // namespace nax

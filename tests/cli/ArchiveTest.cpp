@@ -79,6 +79,64 @@ void Wave(const std::string& path, int frames, uint32_t declared = 0, uint32_t r
     naxtest::WriteFile(path, b);
 }
 
+using Frames = std::vector<std::vector<uint8_t>>;
+
+// n frames of coded audio (the ramp above, encoded by naxconv), 420 bytes each.
+Frames CodedFrames(int n)
+{
+    std::string dir = naxtest::MakeTempDir("coded");
+    Wave(dir + "S.WAV", n);
+    naxtest::Naxconv("-q S.WAV", dir);
+    std::vector<uint8_t> b = naxtest::ReadFile(dir + "AF000001.MPP");
+    Frames frames;
+    for (size_t at = 2; at + 420 <= b.size(); at += 420)
+        frames.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 420));
+    return frames;
+}
+
+// The frame a silence entry delivers: FF FF C0 00 and zeros, every quarter frame.
+std::vector<uint8_t> SilentFrame()
+{
+    std::vector<uint8_t> f(420, 0);
+    for (size_t q = 0; q < 420; q += 105) {
+        f[q] = f[q + 1] = 0xFF;
+        f[q + 2] = 0xC0;
+    }
+    return f;
+}
+
+void Fragment(const std::string& path, const Frames& frames, size_t keep = SIZE_MAX)
+{
+    std::vector<uint8_t> b = {0x2C, 0x00};
+    for (const auto& f : frames)
+        b.insert(b.end(), f.begin(), f.end());
+    b.resize(std::min(keep, b.size()));
+    naxtest::WriteFile(path, b);
+}
+
+// A salvage fixture: the damaged track A.TRK (fragment AF000001.MPP) and its
+// reference R.TRK (AF000002.MPP) with silence where A.TRK is damaged,
+// decoded by naxconv to REF.WAV.
+void Salvageable(const std::string& d, const std::string& track, const Frames& damaged, size_t keep,
+                 const std::string& reference, const Frames& clean)
+{
+    naxtest::WriteText(d + "A.TRK", track);
+    Fragment(d + "AF000001.MPP", damaged, keep);
+    naxtest::WriteText(d + "R.TRK", reference);
+    Fragment(d + "AF000002.MPP", clean);
+    naxtest::ProgramResult r = naxtest::Naxconv("-q -j 1 -o REF.WAV R.TRK", d);
+    ASSERT_EQ(r.Code, 0) << r.Out << r.Err;
+}
+
+// A salvaged decode is the clean decode of its reference, byte for byte,
+// with exactly the track's frames.
+void SalvagedAsReference(const std::string& d, size_t frames)
+{
+    std::vector<uint8_t> out = naxtest::ReadFile(d + "A.WAV");
+    EXPECT_EQ(out.size(), 44 + frames * 1536);
+    EXPECT_TRUE(out == naxtest::ReadFile(d + "REF.WAV")) << "salvaged decode differs from its reference";
+}
+
 std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& root)
 {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -101,6 +159,7 @@ struct Case {
     std::vector<std::string> Exist;    // files there afterwards
     std::vector<std::string> Absent;   // files not there afterwards
     std::vector<std::string> Changed;  // files of the fixture that may change
+    std::function<void(const std::string& dir)> Then = {}; // further checks of the outputs
 };
 
 const std::vector<Case>& Cases()
@@ -188,6 +247,45 @@ const std::vector<Case>& Cases()
          "sox 'H.WAV' -r 44100 -b 16 -c 2 'H-44k.wav'\"},\n {\"path\": \"gone.TRK\", \"error\": \"cannot read "
          "the input: No such file or directory\"}]\n",
          {}, {}, {}},
+        // Salvage.
+        {"--salvage: frames not valid (no sync, another rate, jointly coded, CRC-protected) become silent frames",
+         [](const std::string& d) {
+             Frames f = CodedFrames(12), damaged = f;
+             damaged[2][0] = 0x00;
+             damaged[5][2] = 0xC4;
+             damaged[6][3] |= 0x40;
+             damaged[9][1] = 0xFE;
+             for (int i : {2, 5, 6, 9})
+                 f[static_cast<size_t>(i)] = SilentFrame();
+             Salvageable(d, naxtest::WrittenTrackText("AF000001", 12), damaged, SIZE_MAX,
+                         naxtest::WrittenTrackText("AF000002", 12), f);
+         },
+         "--salvage A.TRK", 0, "A.TRK -> A.WAV: decoded 12 frames, concealed frames 3, 6-7, 10 (4 of 12)",
+         {"A.WAV"}, {}, {}, [](const std::string& d) { SalvagedAsReference(d, 12); }},
+        {"--salvage: the entry of a missing fragment is silence, named in a warning",
+         [](const std::string& d) {
+             Frames f = CodedFrames(8);
+             Salvageable(d, naxtest::TrackText({{"AF000001", "4"}, {"AF000009", "3"}, {"AF000001", "4", "4"}}), f,
+                         SIZE_MAX, naxtest::TrackText({{"AF000002", "4"}, {"", "3"}, {"AF000002", "4", "4"}}), f);
+         },
+         "--salvage -j 1 A.TRK", 0, "A.TRK -> A.WAV: decoded 11 frames, concealed frames 5-7 (3 of 11)\n"
+         "Warning: Missing or cannot open data file: ", {"A.WAV"}, {"AF000009.MPP"}, {},
+         [](const std::string& d) { SalvagedAsReference(d, 11); }},
+        {"--salvage: the frames a short fragment lacks are silence, also the one cut in the middle",
+         [](const std::string& d) {
+             Frames f = CodedFrames(12);
+             Frames clean = f;
+             for (size_t i = 8; i < 12; ++i)
+                 clean[i] = SilentFrame();
+             Salvageable(d, naxtest::WrittenTrackText("AF000001", 12), f, 2 + 8 * 420 + 100,
+                         naxtest::WrittenTrackText("AF000002", 12), clean);
+         },
+         "--salvage A.TRK", 0, "decoded 12 frames, concealed frames 9-12 (4 of 12)", {"A.WAV"}, {}, {},
+         [](const std::string& d) { SalvagedAsReference(d, 12); }},
+        {"without --salvage a short fragment still refuses the track",
+         [](const std::string& d) { Fragment(d + "AF000001.MPP", Frames(3, SilentFrame()), 2 + 420 * 2);
+                                    naxtest::WriteText(d + "A.TRK", naxtest::WrittenTrackText("AF000001", 3)); },
+         "A.TRK", 1, "Not enough data in NAX data file", {}, {"A.WAV"}, {}},
         // Batches that cannot hurt.
         {"an input named twice is converted once", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
          "A.TRK ./A.TRK", 1, "Error: ./A.TRK: named twice in this batch (also as A.TRK)", {"A.WAV"}, {}, {}},
@@ -258,6 +356,8 @@ TEST(ArchiveTest, EachPointBehavesAsStated)
             auto it = after.find(name);
             EXPECT_TRUE(it != after.end() && it->second == bytes) << name << " changed or gone after " << c.Args;
         }
+        if (c.Then)
+            c.Then(dir);
         // No temporary file is left anywhere.
         for (const auto& [name, bytes] : after)
             EXPECT_EQ(name.find(".part"), std::string::npos) << name;
