@@ -1,5 +1,6 @@
 #include "ConsoleUserInterface.h"
 
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -17,19 +18,20 @@ namespace {
 
 // Set by the signal handler, read between two frames. A signal handler can
 // reach nothing else. The first stop signal is kept for the exit code.
-volatile std::sig_atomic_t InterruptPending = 0;
-volatile std::sig_atomic_t FirstStopSignal = 0;
-volatile std::sig_atomic_t StopSignalCount = 0;
+// Lock-free atomics, as the handler may run on any thread of the program.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> InterruptPending{0};
+std::atomic<int> FirstStopSignal{0};
+std::atomic<int> StopSignalCount{0};
 
 extern "C" void OnStopSignal(int signal)
 {
-    if (!FirstStopSignal)
-        FirstStopSignal = signal;
+    int none = 0;
+    FirstStopSignal.compare_exchange_strong(none, signal);
     InterruptPending = 1;
     // A second Ctrl+C while the output is being finished is no reason to
     // break it off; a third one ends the program at once.
-    StopSignalCount = StopSignalCount + 1;
-    if (StopSignalCount >= 3) {
+    if (++StopSignalCount >= 3) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
@@ -118,10 +120,16 @@ void TConsoleUserInterface::Say(const std::string& text)
     std::fflush(stderr);
 }
 
+void TConsoleUserInterface::Print(const std::string& line)
+{
+    Progress.Clear();
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
 void TConsoleUserInterface::CheckInterrupt()
 {
-    if (InterruptPending) {
-        InterruptPending = 0;
+    if (InterruptPending.exchange(0)) {
         StopRequested = true;
         if (Convertor)
             Convertor->AbortRun();

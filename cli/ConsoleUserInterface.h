@@ -55,7 +55,9 @@ public:
     static bool CanAsk();
 
     // A line of the tool's own on stderr, with the progress line out of the way.
-    void Say(const std::string& text);
+    virtual void Say(const std::string& text);
+    // A result line on stdout, likewise.
+    virtual void Print(const std::string& line);
 
     TOverwritePolicy Overwrite = TOverwritePolicy::opNoTerminal;
     TZelkConvertor* Convertor = nullptr;

@@ -1,12 +1,14 @@
 // naxconv FILE...: every file is checked first (input, output name,
-// overwriting, disk space), then the accepted files are converted one after
-// another; a file that fails does not stop the others, Ctrl+C stops them all.
+// overwriting, disk space), then the accepted files are converted, side by
+// side with -j (cli/BatchRunner.h), each on a converter of its own; a file
+// that fails does not stop the others, Ctrl+C stops them all.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 
 #include "BatchChecks.h"
+#include "BatchRunner.h"
 #include "CliMessages.h"
 #include "Commands.h"
 #include "ConvertedSource.h"
@@ -28,6 +30,18 @@ std::string ConcealedText(const TZelkConvertor& conv)
     if (conv.ConvertorMode() != cmDecoding || conv.LastRunConcealed.Count() == 0)
         return "";
     return CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
+}
+
+// The settings of every converter of a conversion, the check phase's and
+// each file's (its Workers set); its lines go to ui.
+void SetUpConvertor(TZelkConvertor& conv, const TConvertOptions& options, TConsoleUserInterface& ui)
+{
+    conv.Salvage = options.Salvage;
+    // Other sound files are converted on the way in; with more than one
+    // worker, ahead on a thread of their own while the encoder works.
+    conv.OpenInput = [&ui, readAhead = conv.Workers > 1](const std::string& name, TUserInterface& runUI) {
+        return OpenEncodeInput(name, runUI, [&ui](const std::string& line) { ui.Say(line); }, readAhead);
+    };
 }
 
 // The tool's batch: the plan's two phases, with one result line per file on
@@ -63,7 +77,6 @@ public:
 
 protected:
     bool Select(TZelkConvertor& conv, const TBatchRun& run) override;
-    void ConvertOne(const TBatchRun& run) override;
     // Any file that is not a track encodes: what the WAVE reader does not
     // take is converted on the way in.
     TFileKind KindOf(const std::string& fileName) const override
@@ -80,15 +93,22 @@ protected:
     void NotRun(const TBatchRun& run) override;
 
 private:
+    // Carries out and reports one run on a converter of the file's own (any
+    // thread): what it shows goes to ui.
+    TFileOutcome ConvertOne(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run);
     // Converts one file; false when it was not converted completely.
-    bool Convert(const TBatchRun& run);
-    bool Finish(const TBatchRun& run, const std::string& written, bool keep);
+    bool Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run, bool& started,
+                 double& audioSeconds);
+    bool Finish(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run, const std::string& written,
+                bool keep) const;
     std::string DefaultOutput(const TBatchRun& run) const;
-    void Result(const std::string& text);
+    static void Result(TConsoleUserInterface& ui, const std::string& text);
+    // The console a converter shows its messages on.
+    TConsoleUserInterface& ConsoleOf(TZelkConvertor& conv) const;
+    void Done(const TBatchRun& run, const TFileOutcome& outcome);
 
     const TConvertOptions& Options;
     TConsoleUserInterface& Console;
-    bool Started = false;
     int ExitCode = 0;
     TOutputDirectories Directories;
     // For the summary after more than one file.
@@ -121,9 +141,8 @@ void TBatch::Summary(double seconds) const
     std::fflush(stderr);
 }
 
-void TBatch::Result(const std::string& text)
+void TBatch::Result(TConsoleUserInterface& ui, const std::string& text)
 {
-    Console.Progress.Clear();
     // A name with control characters cannot garble the terminal or split
     // the line: they are shown as \xNN.
     std::string shown;
@@ -136,8 +155,14 @@ void TBatch::Result(const std::string& text)
             shown += static_cast<char>(c);
         }
     }
-    std::printf("%s\n", shown.c_str());
-    std::fflush(stdout);
+    ui.Print(shown);
+}
+
+TConsoleUserInterface& TBatch::ConsoleOf(TZelkConvertor& conv) const
+{
+    if (auto* console = dynamic_cast<TConsoleUserInterface*>(&conv.UI))
+        return *console;
+    return Console;
 }
 
 std::string TBatch::DefaultOutput(const TBatchRun& run) const
@@ -162,7 +187,7 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
     // converter tries it.
     const std::string refusal = InputRefusal(run.Input);
     if (!refusal.empty()) {
-        Console.Say(CliMessages::ErrorAbout(run.Input, "cannot read the input: " + refusal));
+        ConsoleOf(conv).Say(CliMessages::ErrorAbout(run.Input, "cannot read the input: " + refusal));
         return false;
     }
     if (run.Direction == cmDecoding) {
@@ -181,7 +206,7 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
         if (run.Output.empty()) {
             const std::string truncated = TruncationWarning(ProbeWave(run.Input));
             if (!truncated.empty())
-                Console.Say("Warning: " + run.Input + ": " + truncated);
+                ConsoleOf(conv).Say("Warning: " + run.Input + ": " + truncated);
         }
         conv.SetTrackName(output);
     }
@@ -206,44 +231,52 @@ void TBatch::OnRefused(const TBatchRefusal& refusal)
     if (refusal.Kind == TRefusalKind::rkNotConfirmed && Console.Overwrite == TOverwritePolicy::opNever &&
         !Console.StopRequested) {
         ++Skipped;
-        Result(CliMessages::Skipped(refusal.Input));
+        Result(Console, CliMessages::Skipped(refusal.Input));
         return;
     }
     ExitCode = 1;
     FailedFiles.push_back(refusal.Input);
     if (refusal.Kind == TRefusalKind::rkStopped) {
-        Result(CliMessages::NotConvertedStopped(refusal.Input));
+        Result(Console, CliMessages::NotConvertedStopped(refusal.Input));
         return;
     }
     if (refusal.Kind == TRefusalKind::rkOutputRefused)
         Console.Say(CliMessages::ErrorAbout(refusal.Input, refusal.Reason));
-    Result(CliMessages::NotConverted(refusal.Input));
+    Result(Console, CliMessages::NotConverted(refusal.Input));
 }
 
 void TBatch::NotRun(const TBatchRun& run)
 {
     ExitCode = 1;
     FailedFiles.push_back(run.Input);
-    Result(CliMessages::NotConvertedStopped(run.Input));
+    Result(Console, CliMessages::NotConvertedStopped(run.Input));
 }
 
-void TBatch::ConvertOne(const TBatchRun& run)
+TFileOutcome TBatch::ConvertOne(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run)
 {
-    bool ok = false;
+    TFileOutcome outcome;
+    bool started = false;
     try {
-        ok = Convert(run);
+        outcome.Converted = Convert(conv, ui, run, started, outcome.AudioSeconds);
     } catch (const Exception& e) {
-        Console.Say(FailureText(run.Input, e.Message));
+        ui.Say(FailureText(run.Input, e.Message));
         // After the last frame (the output failed when it was completed)
         // there is no frame to name.
-        const bool inRun = Started && Convertor.Processed() <= Convertor.FrameMax();
-        Result(std::string(inRun     ? CliMessages::FailedAtFrame(run.Input, run.Output, Convertor.Processed())
-                           : Started ? CliMessages::FailedWhenCompleted(run.Input, run.Output)
-                                     : CliMessages::Failed(run.Input, run.Output)) +
-               CliMessages::NothingWritten);
+        const bool inRun = started && conv.Processed() <= conv.FrameMax();
+        Result(ui, std::string(inRun     ? CliMessages::FailedAtFrame(run.Input, run.Output, conv.Processed())
+                               : started ? CliMessages::FailedWhenCompleted(run.Input, run.Output)
+                                         : CliMessages::Failed(run.Input, run.Output)) +
+                       CliMessages::NothingWritten);
+        outcome.Converted = false;
     }
-    if (ok) {
+    return outcome;
+}
+
+void TBatch::Done(const TBatchRun& run, const TFileOutcome& outcome)
+{
+    if (outcome.Converted) {
         ++Converted;
+        AudioSeconds += outcome.AudioSeconds;
     } else {
         ExitCode = 1;
         FailedFiles.push_back(run.Input);
@@ -253,95 +286,107 @@ void TBatch::ConvertOne(const TBatchRun& run)
 // Moves what the run wrote into place when it holds at least one frame and
 // the run did not fail; otherwise removes it, so that the destination stays
 // as it was. False when the output could not be moved into place.
-bool TBatch::Finish(const TBatchRun& run, const std::string& written, bool keep)
+bool TBatch::Finish(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run,
+                    const std::string& written, bool keep) const
 {
     if (keep) {
         std::string error;
         if (MoveIntoPlace(written, run.Output, error))
             return true;
-        Console.Say(CliMessages::CannotMoveIntoPlace(run.Output, error));
+        ui.Say(CliMessages::CannotMoveIntoPlace(run.Output, error));
     }
     if (run.Direction == cmDecoding)
         RemoveWrittenWave(written);
     else
-        RemoveWrittenTrack(TWrittenTrack{written, Convertor.LastRunFragment});
+        RemoveWrittenTrack(TWrittenTrack{written, conv.LastRunFragment});
     return !keep;
 }
 
-bool TBatch::Convert(const TBatchRun& run)
+bool TBatch::Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run, bool& started,
+                     double& audioSeconds)
 {
-    if (!Select(Convertor, run))
+    if (!SetUpRun(conv, run))
         return false;
     const bool decoding = run.Direction == cmDecoding;
     // The run writes under a name of its own beside the output.
     const std::string written = TemporaryOutputName(run.Output);
     if (decoding)
-        Convertor.SetWaveName(written);
+        conv.SetWaveName(written);
     else
-        Convertor.SetTrackName(written);
-    Started = false;
-    const int errorsBefore = Console.ErrorsShown;
-    Console.Progress.Start(ExtractFileName(run.Input), Convertor.FrameMax());
+        conv.SetTrackName(written);
+    TNotifyEvent onStart = conv.OnStartFirstFrame;
+    conv.OnStartFirstFrame = [&started, onStart](TZelkConvertor& c) {
+        started = true;
+        if (onStart)
+            onStart(c);
+    };
+    const int errorsBefore = ui.ErrorsShown;
+    ui.Progress.Start(ExtractFileName(run.Input), conv.FrameMax());
     try {
         if (decoding)
-            Convertor.Decode();
+            conv.Decode();
         else
-            Convertor.Encode();
+            conv.Encode();
     } catch (...) {
-        Finish(run, written, false);
+        Finish(conv, ui, run, written, false);
         throw;
     }
-    Console.Progress.Clear();
+    ui.Progress.Clear();
 
-    const int32_t done = Started ? Convertor.Processed() - 1 : 0;
-    if (!Finish(run, written, done > 0)) {
-        Result(CliMessages::Failed(run.Input, run.Output) + CliMessages::NothingWritten);
+    const int32_t done = started ? conv.Processed() - 1 : 0;
+    if (!Finish(conv, ui, run, written, done > 0)) {
+        Result(ui, CliMessages::Failed(run.Input, run.Output) + CliMessages::NothingWritten);
         return false;
     }
-    if (!Started) {
-        Result(CliMessages::NotConverted(run.Input));
+    if (!started) {
+        Result(ui, CliMessages::NotConverted(run.Input));
         return false;
     }
     const std::string nothing = done == 0 ? CliMessages::NothingWritten : "";
-    if (Console.StopRequested) {
-        Result(CliMessages::StoppedAfter(run.Input, run.Output, done, Convertor.FrameMax()) + nothing +
-               ConcealedText(Convertor));
+    if (ui.StopRequested) {
+        Result(ui, CliMessages::StoppedAfter(run.Input, run.Output, done, conv.FrameMax()) + nothing +
+                       ConcealedText(conv));
         return false;
     }
-    if (decoding && Convertor.LastRunBrokenAt != 0) {
+    if (decoding && conv.LastRunBrokenAt != 0) {
         // A frame the decoder refuses (a jointly coded one) has had its
         // box; only a frame that is simply not there gets this line.
-        if (Console.ErrorsShown == errorsBefore)
-            Console.Say(CliMessages::FrameNotValid(run.Input, Convertor.LastRunBrokenAt,
-                                                   Convertor.LastRunFramesExpected));
-        Result(CliMessages::BrokenOffAt(run.Input, run.Output, Convertor.LastRunBrokenAt,
-                                        Convertor.LastRunFramesExpected) +
+        if (ui.ErrorsShown == errorsBefore)
+            ui.Say(CliMessages::FrameNotValid(run.Input, conv.LastRunBrokenAt,
+                                                   conv.LastRunFramesExpected));
+        Result(ui, CliMessages::BrokenOffAt(run.Input, run.Output, conv.LastRunBrokenAt,
+                                        conv.LastRunFramesExpected) +
                nothing);
         return false;
     }
     if (done == 0) {
-        Result(CliMessages::NoFrameToConvert(run.Input, run.Output));
+        Result(ui, CliMessages::NoFrameToConvert(run.Input, run.Output));
         return false;
     }
-    if (!decoding && done < Convertor.FrameMax()) {
-        Result(CliMessages::EndedAfter(run.Input, run.Output, done, Convertor.FrameMax()));
+    if (!decoding && done < conv.FrameMax()) {
+        Result(ui, CliMessages::EndedAfter(run.Input, run.Output, done, conv.FrameMax()));
         return false;
     }
-    Result(CliMessages::Converted(run.Input, run.Output, decoding, done) + ConcealedText(Convertor));
-    AudioSeconds += done * 384.0 / (decoding && Convertor.SampleRate > 0 ? Convertor.SampleRate : 44100);
+    Result(ui, CliMessages::Converted(run.Input, run.Output, decoding, done) + ConcealedText(conv));
+    audioSeconds = done * 384.0 / (decoding && conv.SampleRate > 0 ? conv.SampleRate : 44100);
     return true;
 }
 
 int TBatch::Run()
 {
-    Convertor.OnStartFirstFrame = [this](TZelkConvertor&) { Started = true; };
-    Convertor.OnFrameFinished = [this](TZelkConvertor& c) { Console.Progress.Update(c.Processed()); };
     Convertor.SetEncoderMode(Options.Adaptive ? emAdaptive : emFixed);
     ExitCode = 0;
     const auto began = std::chrono::steady_clock::now();
     Check(Options.Files);
     // The checks are done: the runs ask nothing more.
-    RunAll();
+    TBatchRunner::THooks hooks;
+    hooks.Prepare = [this](TZelkConvertor& conv, TConsoleUserInterface& ui) { SetUpConvertor(conv, Options, ui); };
+    hooks.Convert = [this](TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatchRun& run) {
+        return ConvertOne(conv, ui, run);
+    };
+    hooks.Done = [this](const TBatchRun& run, const TFileOutcome& outcome) { Done(run, outcome); };
+    hooks.NotRun = [this](const TBatchRun& run) { NotRun(run); };
+    TBatchRunner(Console, std::max(Options.Jobs, 1), std::move(hooks)).Run(Runs());
     Directories.RemoveEmpty();
     if (Options.Files.size() > 1)
         Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
@@ -356,13 +401,8 @@ int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui)
 {
     TZelkConvertor conv(ui);
     conv.Workers = std::max(options.Jobs, 1);
-    conv.Salvage = options.Salvage;
+    SetUpConvertor(conv, options, ui);
     ui.Convertor = &conv;
-    // With more than one worker, a converted input is converted ahead on a
-    // thread of its own while the encoder works.
-    conv.OpenInput = [&ui, readAhead = conv.Workers > 1](const std::string& name, TUserInterface& runUI) {
-        return OpenEncodeInput(name, runUI, [&ui](const std::string& line) { ui.Say(line); }, readAhead);
-    };
     int result = 1;
     if (conv.Filter.CoefficientsLoaded()) {
         TBatch batch(options, ui, conv);
