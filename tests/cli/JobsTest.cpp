@@ -1,11 +1,20 @@
 // naxconv -j: the same outputs, byte for byte, and the same result lines
 // at every number of threads.
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "../wave/WaveFixtures.h"
+#include "LittleEndian.h"
 #include "TestSupport.h"
 #include "TrackText.h"
+#include "cli/CliMessages.h"
 
 namespace fs = std::filesystem;
 using naxtest::Naxconv;
@@ -59,6 +68,167 @@ TEST_F(JobsTest, DecodesAndEncodesTheSameAtEveryCount)
         for (size_t i = 0; i < now.size(); ++i)
             EXPECT_TRUE(now[i].Bytes == first[i].Bytes) << now[i].Name << " differs";
     }
+}
+
+// Every file under dir (name relative to it) with its bytes.
+std::map<std::string, std::vector<uint8_t>> FilesIn(const std::string& dir)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).string()] = naxtest::ReadFile(e.path().string());
+    return files;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A batch of tracks and WAVE files in both directions, with a file refused
+// in the checks and a track that breaks off mid-run: at every number of
+// threads the same files with the same bytes, the same lines on both
+// streams, the result lines in the batch's order, and the same exit code.
+TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
+{
+    using wavetest::Data;
+    using wavetest::Fmt;
+    using wavetest::Pattern;
+    using wavetest::RiffBytes;
+    naxtest::WriteFile(Dir + "M8.WAV", RiffBytes({Fmt(1, 22050, 8), {"data", Pattern(22050 * 3 + 77, 3)}}));
+    naxtest::WriteFile(Dir + "S16.WAV", RiffBytes({Fmt(2, 11025, 16), {"data", Pattern(4 * 11025 * 2 + 10, 5)}}));
+    naxtest::WriteFile(Dir + "S44.WAV", RiffBytes({Fmt(2, 44100, 16), Data(4 * 384 * 300)}));
+    // A fragment whose 11th frame has no valid header.
+    std::vector<uint8_t> chime = naxtest::ReadFile(Dir + "AF000001.MPP");
+    std::vector<uint8_t> broken(chime.begin(), chime.begin() + 2 + 16 * 420);
+    std::fill(broken.begin() + 2 + 10 * 420, broken.begin() + 2 + 11 * 420, 0);
+    naxtest::WriteFile(Dir + "AF000009.MPP", broken);
+    naxtest::WriteText(Dir + "BROKEN.TRK", naxtest::TrackText({{"AF000009", "16"}}));
+    fs::copy_file(Dir + "CHIME.TRK", Dir + "CHIME2.TRK");
+    const std::vector<std::string> inputs = {"PIECES.TRK", "M8.WAV",  "BROKEN.TRK", "TONES.WAV", "MISSING.WAV",
+                                             "CHIME.TRK",  "S16.WAV", "S44.WAV",    "CHIME2.TRK"};
+    std::string args;
+    for (const std::string& input : inputs)
+        args += " " + input;
+
+    for (const char* options : {"", "--adaptive --mono --bits 8 "}) {
+        SCOPED_TRACE(options);
+        std::map<std::string, std::vector<uint8_t>> firstFiles;
+        std::string firstOut;
+        std::vector<std::string> firstErr;
+        for (const char* jobs : {"1", "2", "7", ""}) {
+            SCOPED_TRACE(std::string("-j ") + jobs);
+            const std::string dir = naxtest::MakeTempDir("jobs-batch");
+            for (const auto& e : fs::directory_iterator(Dir))
+                fs::copy_file(e.path(), dir + e.path().filename().string());
+            const std::string j = *jobs ? std::string("-j ") + jobs + " " : std::string();
+            auto r = Naxconv("-q " + std::string(options) + j + args, dir);
+            EXPECT_EQ(r.Code, 1) << r.Err;
+            // The last line tells the time taken.
+            std::vector<std::string> err = Lines(r.Err);
+            ASSERT_FALSE(err.empty());
+            err.pop_back();
+            // The refusal of the checks first, then every run in order.
+            const std::vector<std::string> out = Lines(r.Out);
+            ASSERT_EQ(out.size(), inputs.size()) << r.Out;
+            EXPECT_EQ(out[0], nax::CliMessages::NotConverted("MISSING.WAV"));
+            size_t line = 1;
+            for (const std::string& input : inputs) {
+                if (input == "MISSING.WAV")
+                    continue;
+                EXPECT_EQ(out[line].rfind(input + " -> ", 0), 0u) << out[line];
+                ++line;
+            }
+            std::map<std::string, std::vector<uint8_t>> files = FilesIn(dir);
+            if (firstOut.empty()) {
+                firstFiles = files;
+                firstOut = r.Out;
+                firstErr = err;
+                continue;
+            }
+            EXPECT_EQ(r.Out, firstOut);
+            EXPECT_EQ(err, firstErr);
+            ASSERT_EQ(files.size(), firstFiles.size());
+            for (const auto& [name, bytes] : firstFiles) {
+                ASSERT_TRUE(files.count(name)) << name << " missing";
+                EXPECT_TRUE(files[name] == bytes) << name << " differs";
+            }
+        }
+    }
+}
+
+// Ctrl+C in the middle of a batch whose files run side by side: each
+// running file stops between two frames and keeps what it decoded (the
+// start of its whole decode), no file starts after it, nothing temporary is
+// left, and the exit code is 128 + SIGINT.
+TEST_F(JobsTest, CtrlCStopsEveryRunningFileOfABatch)
+{
+    // 229 frames of the chime, 200 times over.
+    std::vector<naxtest::TrackEntry> entries(200, naxtest::TrackEntry{"AF000001", "229"});
+    naxtest::WriteText(Dir + "LONG.TRK", naxtest::TrackText(entries));
+    const int32_t frames = 229 * 200;
+    auto r = Naxconv("-q -j 1 --mono --bits 8 -o WHOLE.WAV LONG.TRK", Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::vector<uint8_t> whole = naxtest::ReadFile(Dir + "WHOLE.WAV");
+    ASSERT_EQ(whole.size(), 44u + frames * 384u);
+
+    std::vector<std::string> args = {NAXCONV_PATH, "-q", "-j", "3", "--mono", "--bits", "8"};
+    const int files = 7;
+    for (int i = 1; i <= files; ++i) {
+        fs::copy_file(Dir + "LONG.TRK", Dir + "L" + std::to_string(i) + ".TRK");
+        args.push_back(Dir + "L" + std::to_string(i) + ".TRK");
+    }
+    const int pid = naxtest::SpawnQuiet(args, Dir + "out.txt");
+    ASSERT_GT(pid, 0);
+    // Once the first file is well under way.
+    std::string growing;
+    for (int i = 0; i < 6000 && growing.empty(); ++i) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Dir, ec))
+            if (e.path().filename().string().rfind(".L1.WAV.part", 0) == 0 && fs::file_size(e.path(), ec) > 100000 &&
+                !ec)
+                growing = e.path().string();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(growing.empty());
+    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, growing, 0, 60), 128 + SIGINT);
+
+    std::vector<uint8_t> o = naxtest::ReadFile(Dir + "out.txt");
+    const std::vector<std::string> out = Lines(std::string(o.begin(), o.end()));
+    ASSERT_EQ(out.size(), static_cast<size_t>(files)) << std::string(o.begin(), o.end());
+    int stopped = 0;
+    for (int i = 1; i <= files; ++i) {
+        const std::string input = Dir + "L" + std::to_string(i) + ".TRK";
+        const std::string output = Dir + "L" + std::to_string(i) + ".WAV";
+        const std::string& line = out[i - 1];
+        SCOPED_TRACE(line);
+        std::smatch m;
+        if (line == nax::CliMessages::NotConvertedStopped(input)) {
+            EXPECT_FALSE(fs::exists(output));
+            continue;
+        }
+        ASSERT_TRUE(std::regex_match(line, m, std::regex(".* (stopped after|decoded) (\\d+).*")));
+        const uint32_t done = static_cast<uint32_t>(std::stoul(m[2]));
+        if (m[1] == "stopped after") {
+            ++stopped;
+            EXPECT_EQ(line, nax::CliMessages::StoppedAfter(input, output, done, frames));
+        }
+        // A valid WAVE file holding the first frames of the whole decode.
+        const std::vector<uint8_t> b = naxtest::ReadFile(output);
+        ASSERT_EQ(b.size(), 44u + done * 384u);
+        EXPECT_EQ(naxtest::U32(b, 4), b.size() - 8);
+        EXPECT_EQ(naxtest::U32(b, 40), done * 384u);
+        EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), whole.begin() + 44));
+    }
+    // The first file at least was running, and no more than three ran.
+    EXPECT_GE(stopped, 1);
+    EXPECT_NE(out.back(), nax::CliMessages::StoppedAfter(Dir + "L7.TRK", Dir + "L7.WAV", 0, frames));
+    for (const auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
 }
 
 } // namespace
