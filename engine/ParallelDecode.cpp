@@ -49,6 +49,7 @@ struct TRawFrame {
     uint8_t Header[4] = {};
     int32_t BodyGot = 0; // what the body read delivered; -1: no body read
     uint8_t Body[MaxBodyBytes] = {};
+    bool Concealed = false; // salvage: the silent frame stands in for it
 };
 
 // Delivers one recorded frame's reads again, read by read.
@@ -99,6 +100,29 @@ bool ReadRawFrame(TStream& track, TZelkHeader& header, TRawFrame& raw)
     return raw.BodyGot == n;
 }
 
+// A salvage run's frame index (from 0): the frame at the track's frame
+// size, or the silent frame in its place (engine/Salvage.h). After the
+// track's last frame, the end of the track.
+bool ReadSalvagedFrame(TMPEGStream& track, TSalvageReader& reader, int64_t index, int64_t frames,
+                       TZelkHeader& header, TRawFrame& raw)
+{
+    std::memcpy(raw.Before, header.Bytes, 4);
+    raw.BodyGot = -1;
+    if (index >= frames) {
+        raw.HeaderGot = 0;
+        std::memset(header.Bytes, 0, 4);
+        return false;
+    }
+    uint8_t bytes[4 + MaxBodyBytes];
+    raw.Concealed = reader.Read(track, index, bytes);
+    raw.HeaderGot = 4;
+    std::memcpy(raw.Header, bytes, 4);
+    raw.BodyGot = reader.FrameSize - 4;
+    std::memcpy(raw.Body, bytes + 4, static_cast<size_t>(raw.BodyGot));
+    header.SetBytes(bytes);
+    return true;
+}
+
 struct TDecodeChunk {
     int64_t First = 0; // the run's index (from 0) of the chunk's first frame to write
     int32_t Lead = 0;  // frames before it, decoded for the history only
@@ -131,15 +155,17 @@ struct TDecodeWorker {
 class TParallelDecode {
 public:
     TParallelDecode(const TZelkFilter& filter, const uint8_t header[4], TMPEGStream& track,
-                    TRunUserInterface& trackUI, int32_t workers, int32_t channels, int32_t bits)
+                    TRunUserInterface& trackUI, int32_t workers, int32_t channels, int32_t bits, bool salvage)
         : Track(track), TrackUI(trackUI), Channels(channels), Bits(bits),
-          FrameBytes((channels == 2 ? 768 : 384) * (bits == 16 ? 2 : 1)),
+          FrameBytes((channels == 2 ? 768 : 384) * (bits == 16 ? 2 : 1)), Expected(track.FrameCount()),
           Pipeline(
               workers, 2 * workers + 2, [this](TDecodeChunk& c) { return ReadChunk(c); },
               [this](int32_t worker, TDecodeChunk& c) { DecodeChunk(*Workers[static_cast<size_t>(worker)], c); })
     {
         Header.FixedSize = true;
         Header.SetBytes(header);
+        if (salvage)
+            Salvage = std::make_unique<TSalvageReader>(track.GetFrameSize());
         for (int32_t i = 0; i < workers; ++i)
             Workers.push_back(std::make_unique<TDecodeWorker>(filter, trackUI));
     }
@@ -172,7 +198,8 @@ private:
             while (chunk.Count < ChunkFrames) {
                 TrackUI.SetFrame(Next);
                 chunk.Raw.emplace_back();
-                if (!ReadRawFrame(Track, Header, chunk.Raw.back())) {
+                if (Salvage ? !ReadSalvagedFrame(Track, *Salvage, Next, Expected, Header, chunk.Raw.back())
+                            : !ReadRawFrame(Track, Header, chunk.Raw.back())) {
                     chunk.End = true;
                     break;
                 }
@@ -225,6 +252,10 @@ private:
     const int32_t Channels;
     const int32_t Bits;
     const int32_t FrameBytes;
+    // A salvage run: the track's frames, and its frame reader (none in
+    // other runs).
+    const int64_t Expected;
+    std::unique_ptr<TSalvageReader> Salvage;
     std::vector<std::unique_ptr<TDecodeWorker>> Workers;
     // The reader's state: the header bytes as the frame reader keeps them,
     // the next frame's index and the frames that lead the next chunk.
@@ -241,7 +272,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
 {
     const int32_t expected = track.FrameCount();
     const int32_t bits = wave.BitsPerSample();
-    TParallelDecode run(Filter, Frame.Header.Bytes, track, trackUI, Workers, wave.Channels(), bits);
+    TParallelDecode run(Filter, Frame.Header.Bytes, track, trackUI, Workers, wave.Channels(), bits, Salvage);
     const int32_t frameBytes = run.FrameBytesOf();
 
     Filter.ResetHistory();
@@ -280,6 +311,8 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
             std::memcpy(lastHeader, raw.Before, 4);
             std::memcpy(lastHeader, raw.Header, static_cast<size_t>(std::clamp(raw.HeaderGot, 0, 4)));
             wave.Write(chunk->Pcm.data() + static_cast<size_t>(i) * static_cast<size_t>(frameBytes), frameBytes);
+            if (raw.Concealed)
+                LastRunConcealed.Add(ProcessedValue);
             Raise(OnFrameFinished);
             ++ProcessedValue;
             UI.ProcessMessages();

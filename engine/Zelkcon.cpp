@@ -192,7 +192,7 @@ void TZelkConvertor::Decode()
 
 void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
 {
-    if (Salvage && Filter.CoefficientsLoaded()) {
+    if (Salvage && Workers <= 1 && Filter.CoefficientsLoaded()) {
         SalvageDecodeLoop(track, wave);
         return;
     }

@@ -38,6 +38,8 @@ struct Outcome {
     int32_t Processed = 0;
     int32_t BrokenAt = 0;
     int32_t FramesWritten = 0;
+    std::string Concealed; // salvage: the frames concealed and their count
+    int32_t FrameMax = 0;
 };
 
 std::string Describe(const Outcome& o)
@@ -56,6 +58,7 @@ void ExpectSameRun(const Outcome& got, const Outcome& want)
     EXPECT_EQ(got.Error, want.Error);
     EXPECT_EQ(got.Processed, want.Processed);
     EXPECT_EQ(got.BrokenAt, want.BrokenAt);
+    EXPECT_EQ(got.Concealed, want.Concealed);
     EXPECT_EQ(got.Log, want.Log) << Describe(got) << "\nwant " << Describe(want);
     EXPECT_TRUE(got.Output == want.Output) << "output differs: " << got.Output.size() << " bytes against "
                                            << want.Output.size();
@@ -66,6 +69,7 @@ struct DecodeRequest {
     int Channels = 2;
     int Bits = 16;
     int32_t StopAfter = -1; // stop once this many frames are finished; -1: never
+    bool Salvage = false;
     std::function<void()> AtStart;
 };
 
@@ -80,6 +84,7 @@ Outcome Decode(const DecodeRequest& r, int workers)
     TZelkConvertor conv(ui, {naxtest::CoefficientFile()});
     conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 50; };
     conv.Workers = workers;
+    conv.Salvage = r.Salvage;
     const std::string out = naxtest::MakeTempDir("par-out") + "OUT.WAV";
     conv.SetConvertorMode(cmDecoding);
     conv.SetTrackName(r.Track);
@@ -111,6 +116,8 @@ Outcome Decode(const DecodeRequest& r, int workers)
     o.Log.swap(ui.Log);
     o.Processed = conv.Processed();
     o.BrokenAt = conv.LastRunBrokenAt;
+    o.FrameMax = conv.FrameMax();
+    o.Concealed = conv.LastRunConcealed.Text() + " (" + std::to_string(conv.LastRunConcealed.Count()) + ")";
     if (std::filesystem::exists(out))
         o.Output = naxtest::ReadFile(out);
     return o;
@@ -198,6 +205,30 @@ TEST(ParallelDecode, RandomTracksRunAsOnOneThread)
         for (int w : workerCounts) {
             SCOPED_TRACE("workers " + std::to_string(w));
             ExpectSameRun(Decode(r, w), stopped);
+        }
+        // Salvaged, every other round with its first fragment cut short at
+        // a random byte: all the track's frames, the same on every thread.
+        r.StopAfter = -1;
+        r.Salvage = true;
+        if (round % 2 == 1) {
+            const std::string fragment = std::filesystem::path(r.Track).parent_path().string() + "/AF000001.MPP";
+            const auto size = static_cast<int64_t>(std::filesystem::file_size(fragment));
+            std::filesystem::resize_file(fragment, static_cast<uintmax_t>(
+                                                       std::uniform_int_distribution<int64_t>(0, size - 1)(rng)));
+        }
+        SCOPED_TRACE("salvaged");
+        const Outcome salvaged = Decode(r, 1);
+        EXPECT_EQ(salvaged.BrokenAt, 0);
+        EXPECT_EQ(salvaged.Error, "");
+        // A track whose first entry is silence is still no track.
+        if (!salvaged.Output.empty()) {
+            EXPECT_EQ(salvaged.Processed, salvaged.FrameMax + 1);
+            EXPECT_EQ(salvaged.Output.size(), 44u + static_cast<size_t>(salvaged.FrameMax) * 384u *
+                                                        static_cast<size_t>(r.Channels) * (r.Bits / 8u));
+        }
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Decode(r, w), salvaged);
         }
     }
 }

@@ -255,6 +255,8 @@ struct Converter {
         Conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 40; };
         Conv.SetEncoderMode(nax::emFixed);
         Conv.SetConvertorMode(mode);
+        Conv.Salvage = false;
+        Conv.Workers = 1;
     }
     NullUserInterface UI;
     nax::TZelkConvertor Conv;
@@ -321,6 +323,34 @@ inline void DecodeRun(Converter& c, const std::string& trackPath, const std::str
     NAXFUZZ_CHECK(raised || int64_t(frames) * 384 <= trackBytes, "more frames decoded than the track's bytes hold");
     CheckWrittenWave(wave, conv.Channels, conv.BitsPerSample, conv.SampleRate,
                      static_cast<uint32_t>(frames) * OutputFrameBytes(conv.Channels, conv.BitsPerSample));
+}
+
+// Decodes trackPath with salvage on `workers` threads and checks that the
+// run gives exactly the track's frames and raises nothing; the output's
+// bytes.
+inline std::vector<uint8_t> SalvageRun(Converter& c, const std::string& trackPath, const std::string& dir,
+                                       int workers)
+{
+    c.Reset(nax::cmDecoding);
+    nax::TZelkConvertor& conv = c.Conv;
+    conv.Salvage = true;
+    conv.Workers = workers;
+    conv.SetTrackName(trackPath);
+    NAXFUZZ_CHECK(!conv.TrackName().empty(), "salvage refused a track with a description");
+    const std::string wave = dir + "SALVAGED.WAV";
+    conv.SetWaveName(wave);
+    try {
+        conv.Decode();
+    } catch (const nax::Exception& e) {
+        Fail("a salvage run raised: " + e.Message);
+    }
+    NAXFUZZ_CHECK(conv.State() == nax::stStop, "a salvage run did not end in stStop");
+    NAXFUZZ_CHECK(conv.Processed() == conv.FrameMax() + 1, "a salvage run did not give every frame of the track");
+    const auto& ranges = conv.LastRunConcealed.Ranges();
+    NAXFUZZ_CHECK(ranges.empty() || (ranges.front().First >= 1 && ranges.back().Last <= conv.FrameMax()),
+                  "concealed frames outside the track");
+    CheckWrittenWave(wave, 2, 16, conv.SampleRate, static_cast<uint32_t>(conv.FrameMax()) * OutputFrameBytes(2, 16));
+    return ReadBytes(wave);
 }
 
 // ---------------------------------------------------------------- targets
@@ -413,6 +443,19 @@ inline void TrackFixedDescription(Converter& c, const uint8_t* data, size_t size
     int channels = (sel & 0x40) ? 1 : 2;
     int bits = (sel & 0x80) ? 8 : 16;
     DecodeRun(c, dir.Path + "T.TRK", dir.Path, channels, bits, 64);
+
+    // Salvaged: the fragment asked for three frames more than it holds, and
+    // a fragment that is missing, beside the same entries as above.
+    text = naxtest::TrackText({{"AF000001", std::to_string(n + 3)},
+                               {"", "1"},
+                               {"AF000002", "2"},
+                               {"AF000001", std::to_string(n - n / 2), std::to_string(n / 2)}},
+                              RateMarker(rate));
+    WriteBytes(dir.Path + "S.TRK", reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::vector<uint8_t> one = SalvageRun(c, dir.Path + "S.TRK", dir.Path, 1);
+    NAXFUZZ_CHECK(c.Conv.LastRunConcealed.Count() >= 5, "the frames of damaged fragments not concealed");
+    NAXFUZZ_CHECK(SalvageRun(c, dir.Path + "S.TRK", dir.Path, 3) == one,
+                  "a salvage run on three threads differs from the run on one");
 }
 
 // (b') A fuzzed description and fragment: two bytes give the length of the
