@@ -472,6 +472,24 @@ inline void TrackAnyDescription(Converter& c, const uint8_t* data, size_t size)
     WriteBytes(dir.Path + "T.TRK", data + 2, len);
     WriteBytes(dir.Path + "AF000001.MPP", data + 2 + len, size - 2 - len);
 
+    // Salvaged, whatever fragments the description names and whatever they
+    // hold: a short track gives exactly its frames, the same on one thread
+    // and on three.
+    {
+        int32_t frames = -1;
+        try {
+            nax::TMPEGStream s(dir.Path + "T.TRK", nax::fmOpenRead, c.UI, true);
+            frames = s.FrameCount();
+        } catch (const nax::EStreamError&) {
+        } catch (const nax::EOutOfMemory&) {
+        }
+        if (frames >= 0 && frames <= 64) {
+            const std::vector<uint8_t> one = SalvageRun(c, dir.Path + "T.TRK", dir.Path, 1);
+            NAXFUZZ_CHECK(SalvageRun(c, dir.Path + "T.TRK", dir.Path, 3) == one,
+                          "a salvage run on three threads differs from the run on one");
+        }
+    }
+
     c.Reset(nax::cmDecoding);
     NullUserInterface& ui = c.UI;
     nax::CodingTables& tables = c.Conv.Tables;
