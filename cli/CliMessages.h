@@ -61,9 +61,40 @@ inline std::string FailedWhenCompleted(const std::string& input, const std::stri
 // Added to the line of a run whose output was not kept: the destination is
 // as it was.
 inline constexpr const char* NothingWritten = ", nothing written";
+inline std::string NoFrame(const std::string& input, const std::string& output)
+{
+    return RunHead(input, output) + "no frame to convert";
+}
 inline std::string NoFrameToConvert(const std::string& input, const std::string& output)
 {
-    return RunHead(input, output) + "no frame to convert" + NothingWritten;
+    return NoFrame(input, output) + NothingWritten;
+}
+
+// The output of "-o -", as result lines name it.
+inline constexpr const char* StandardOutput = "standard output";
+// A decode to standard output whose reader closed the pipe.
+inline std::string ReaderClosedAt(const std::string& input, int32_t frame, int32_t total)
+{
+    return RunHead(input, StandardOutput) + "stopped at frame " + std::to_string(frame) + " of " +
+           std::to_string(total) + ", the reader closed the pipe";
+}
+
+// A result line as shown: control characters in names cannot garble the
+// terminal or split the line, they are shown as \xNN.
+inline std::string ShownLine(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }
 
 // ---- stderr: the tool's own lines
@@ -99,6 +130,9 @@ inline std::string NotOverwrittenNoTerminal(const std::string& name)
 {
     return name + " exists: not overwritten, there is no terminal to ask (-f overwrites)";
 }
+inline constexpr const char* StdoutNeedsOneTrack =
+    "-: standard output takes the decoded WAVE stream of one track (.TRK); an encode or more than one input "
+    "needs output files";
 inline std::string NoDataChunk(const std::string& name)
 {
     return ErrorAbout(name, "no \"data\" chunk before the end of the file or a \"LIST\" chunk");

@@ -40,6 +40,12 @@ struct TConvertOptions {
 // file on stdout. Returns 0 when every file was converted, 1 otherwise.
 int ConvertFiles(const TConvertOptions& options, TConsoleUserInterface& ui);
 
+// Decodes the one track of options.Files to standard output as a WAVE
+// stream whose header carries the sizes of the whole track; result lines
+// on stderr. Returns 0 when the whole track was written, 1 otherwise (a stop
+// by a signal is told by the caller).
+int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui);
+
 struct TCheckOptions {
     std::vector<std::string> Files;
     bool Recursive = false;

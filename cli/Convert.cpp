@@ -143,19 +143,7 @@ void TBatch::Summary(double seconds) const
 
 void TBatch::Result(TConsoleUserInterface& ui, const std::string& text)
 {
-    // A name with control characters cannot garble the terminal or split
-    // the line: they are shown as \xNN.
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            shown += hex;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    ui.Print(shown);
+    ui.Print(CliMessages::ShownLine(text));
 }
 
 TConsoleUserInterface& TBatch::ConsoleOf(TZelkConvertor& conv) const

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Commands.h"
+#include "CliMessages.h"
 #include "ConsoleUserInterface.h"
 #include "Help.h"
 #include "engine/FileKind.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
     check.Jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     app.add_option("-j,--jobs", check.Jobs, "Threads to use in all (default: the number of CPUs)")
         ->check(CLI::Range(1, 1024));
-    auto* output = app.add_option("-o,--output", options.Output, "Output file name (one input file only)");
+    auto* output = app.add_option("-o,--output", options.Output, "Output file name (one input file only); - writes the decoded WAVE stream of one track to standard output");
     auto* bits = app.add_option("--bits", options.Bits, "Bits per sample of decoded WAVE files (default 16)")
                      ->check(CLI::IsMember({8, 16}));
     auto* mono = app.add_flag("--mono", options.Mono, "Decode to mono (default stereo)");
@@ -74,9 +75,7 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("-o,--output", "names the output of one input file only");
         // The output's extension must say what it is: a decode writes a
         // WAVE file, an encode a track.
-        if (options.Output == "-")
-            throw CLI::ValidationError("-o,--output", "-: standard output is no output naxconv writes to; name a file");
-        if (!options.Output.empty()) {
+        if (!options.Output.empty() && options.Output != "-") {
             const nax::TFileKind kind = nax::FileKindOf(options.Files[0]);
             if (kind != nax::TFileKind::fkOther) {
                 const nax::TConvertorMode direction = nax::DirectionOf(kind);
@@ -117,6 +116,12 @@ int main(int argc, char** argv)
                (tree.Recursive ? "" : "; -r also searches their subdirectories"));
         return 1;
     }
+    // "-o -": the decoded WAVE stream of one track to standard output.
+    if (options.Output == "-" && (options.Files.size() != 1 || !nax::IsTrackFileName(options.Files[0]))) {
+        std::fprintf(stderr, "-o,--output: %s\nRun with --help for more information.\n",
+                     nax::CliMessages::StdoutNeedsOneTrack);
+        return ExitUsage;
+    }
     if (info) {
         int code = check.Json ? nax::ShowInfoJson(options.Files, ui) : nax::ShowInfo(options.Files, ui);
         return expanded.Errors.empty() ? code : 1;
@@ -132,7 +137,7 @@ int main(int argc, char** argv)
         ui.Overwrite = nax::TOverwritePolicy::opNoTerminal;
     ui.Progress.Enabled = !quiet && ::isatty(STDERR_FILENO);
     nax::TConsoleUserInterface::InstallInterruptHandler();
-    int code = nax::ConvertFiles(options, ui);
+    int code = options.Output == "-" ? nax::DecodeToStdout(options, ui) : nax::ConvertFiles(options, ui);
     // A stop by a signal: 128 + its number, as a shell reports it.
     if (int signal = nax::TConsoleUserInterface::StopSignal())
         return 128 + signal;

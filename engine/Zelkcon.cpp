@@ -167,7 +167,8 @@ void TZelkConvertor::Decode()
             auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, TrackUI, Salvage);
             for (const std::string& note : track->DamageNotes())
                 UI.ShowWarning(note);
-            auto wave = std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
+            std::unique_ptr<TRiffStream> wave =
+                OpenOutput ? OpenOutput(WaveNameValue, UI) : std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
             uint16_t rate = TrackSampleRate(*track);
             if (rate != 44100)
                 SampleRate = rate;
@@ -177,6 +178,10 @@ void TZelkConvertor::Decode()
             wave->SetBitsPerSample(static_cast<uint16_t>(BitsPerSample));
             wave->SetAvgBytesPerSec(static_cast<uint32_t>(SampleRate) * static_cast<uint32_t>(b));
             wave->SetBlockAlign(static_cast<uint16_t>(b));
+            // The sizes of a complete run go out with the header, so that
+            // the file can be read while it is written.
+            wave->DeclareDataSize(static_cast<uint64_t>(track->FrameCount()) *
+                                  static_cast<uint64_t>(WaveFrameBytes(SampleRate, Channels, BitsPerSample)));
             DecodeLoop(*track, *wave);
             // The last samples reach the disk here: a failure is the run's.
             wave->Complete();

@@ -163,6 +163,9 @@ public:
     // converts other files while they are read.
     std::function<std::unique_ptr<TPCMSource>(const std::string& name, TUserInterface& ui)> OpenInput;
     std::unique_ptr<TPCMSource> OpenInputSource(const std::string& name);
+    // Creates the WAVE output of a decode run by name. Unset, a file of
+    // that name; a front end may write the stream elsewhere (a pipe).
+    std::function<std::unique_ptr<TRiffStream>(const std::string& name, TUserInterface& ui)> OpenOutput;
 
     TUserInterface& UI;
     // What the input track shows, held while helper threads read it.

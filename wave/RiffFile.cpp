@@ -43,6 +43,14 @@ TRiffFile::TRiffFile(const std::string& fileName, bool create) : Writing(create)
         Buffer.resize(IoBufferSize);
 }
 
+TRiffFile::TRiffFile(int streamFd) : Fd(streamFd), Writing(true), Streamed(true)
+{
+    if (Fd < 0)
+        OpenErrno = EBADF;
+    else
+        Buffer.resize(IoBufferSize);
+}
+
 TRiffFile::~TRiffFile()
 {
     Close();
@@ -145,6 +153,13 @@ bool TRiffFile::FindRiff(TChunkInfo& chunk, uint32_t formType)
 
 bool TRiffFile::PutAt(int64_t offset, const void* bytes, size_t count)
 {
+    // Bytes not yet written out are changed in the buffer.
+    if (offset >= BufStart && offset + static_cast<int64_t>(count) <= BufStart + static_cast<int64_t>(BufLen)) {
+        std::memcpy(Buffer.data() + (offset - BufStart), bytes, count);
+        return true;
+    }
+    if (Streamed)
+        return false;
     return PWriteAll(Fd, bytes, count, offset).Done == count;
 }
 
@@ -152,7 +167,8 @@ bool TRiffFile::Flush()
 {
     if (Fd < 0 || !Writing || BufLen == 0)
         return !WriteFailed;
-    const size_t done = PWriteAll(Fd, Buffer.data(), BufLen, BufStart).Done;
+    const size_t done =
+        Streamed ? WriteAll(Fd, Buffer.data(), BufLen).Done : PWriteAll(Fd, Buffer.data(), BufLen, BufStart).Done;
     // What did not reach the disk is dropped: the position is the end of
     // the bytes the file really holds.
     BufStart += static_cast<int64_t>(done);
@@ -188,6 +204,17 @@ bool TRiffFile::WriteZeros(uint64_t count)
         return false;
     if (count > static_cast<uint64_t>(INT64_MAX - BufStart))
         return false;
+    if (Streamed) {
+        // A stream has no holes: the zeros go through the buffer.
+        const std::vector<unsigned char> zeros(Buffer.size(), 0);
+        for (uint64_t left = count; left > 0;) {
+            const auto n = static_cast<uint32_t>(std::min<uint64_t>(left, zeros.size()));
+            if (Write(zeros.data(), n) != n)
+                return false;
+            left -= n;
+        }
+        return true;
+    }
     int64_t end = BufStart + static_cast<int64_t>(count);
     if (::ftruncate(Fd, static_cast<off_t>(end)) != 0) {
         WriteFailed = true;
@@ -208,12 +235,24 @@ bool TRiffFile::CreateChunk(TChunkInfo& chunk)
     if (Write(header, len) != len) {
         // No half header stays behind: the file ends with the last whole
         // chunk.
-        if (Position() > start && ::ftruncate(Fd, static_cast<off_t>(start)) == 0)
+        if (!Streamed && Position() > start && ::ftruncate(Fd, static_cast<off_t>(start)) == 0)
             BufStart = start;
         return false;
     }
     chunk.DataOffset = start + 8;
     chunk.Flags = ckfCreated;
+    return true;
+}
+
+bool TRiffFile::DeclareChunkSize(TChunkInfo& chunk, uint32_t size)
+{
+    if (Fd < 0 || !Writing || !(chunk.Flags & ckfCreated))
+        return false;
+    unsigned char field[4];
+    PutLE32(field, size);
+    if (!PutAt(chunk.DataOffset - 4, field, 4))
+        return false;
+    chunk.Size = size;
     return true;
 }
 
@@ -231,6 +270,13 @@ bool TRiffFile::Ascend(TChunkInfo& chunk)
         return true; // nothing to fill in; the buffer goes out later
     // The size goes to the disk after the data: after a failed write only
     // what the file really holds counts.
+    if (Streamed) {
+        // Only the pad byte can still be added; the declared size stays.
+        const unsigned char pad = 0;
+        if (bytes & 1 && Write(&pad, 1) != 1)
+            return false;
+        return Flush();
+    }
     bool ok = Flush();
     int64_t end = BufStart;
     if (end < chunk.DataOffset)

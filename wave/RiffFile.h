@@ -42,6 +42,10 @@ public:
     // Opens an existing file for reading, or creates (replacing) a file for
     // writing. IsOpen tells whether that worked.
     TRiffFile(const std::string& fileName, bool create);
+    // Writes a stream to an open descriptor (a pipe, a terminal) that is
+    // never sought: bytes go out in order, a size already written stays as
+    // it was declared. The file owns the descriptor and closes it.
+    explicit TRiffFile(int streamFd);
     ~TRiffFile(); // closes, writing out the buffer
     TRiffFile(const TRiffFile&) = delete;
     TRiffFile& operator=(const TRiffFile&) = delete;
@@ -78,6 +82,10 @@ public:
     // Writes the header of a new chunk (chunk.Id, chunk.Size as declared,
     // chunk.Type for "RIFF" and "LIST") at the current position.
     bool CreateChunk(TChunkInfo& chunk);
+    // Declares the size of a created chunk whose header is still in the
+    // I/O buffer (or, in a file, anywhere): the size leaving it compares
+    // with.
+    bool DeclareChunkSize(TChunkInfo& chunk, uint32_t size);
     bool Flush();
     bool Failed() const { return WriteFailed; }
 
@@ -86,7 +94,9 @@ public:
     // after its header into its size field when that differs from the
     // declared size and appends the pad byte when that number is odd. When
     // the pad byte cannot be written (disk full) the last data byte is cut
-    // off instead, so the chunk stays whole.
+    // off instead, so the chunk stays whole. In a stream a size cannot be
+    // put right: a chunk that ended early keeps its declared size, the
+    // stream being shorter than it says.
     bool Ascend(TChunkInfo& chunk);
 
     bool Close();
@@ -97,6 +107,7 @@ private:
     int Fd = -1;
     int OpenErrno = 0;
     bool Writing = false;
+    bool Streamed = false; // writing in order to a descriptor that never seeks
     bool WriteFailed = false;
     std::vector<unsigned char> Buffer;
     int64_t BufStart = 0; // file offset of Buffer[0]

@@ -81,9 +81,15 @@ TRiffStream::TRiffStream(const std::string& fileName, uint16_t mode, TUserInterf
 {
     // Only the one create mode writes; anything else opens for reading.
     if (Mode == fmCreate)
-        CreateForWriting();
+        CreateForWriting(std::make_unique<TRiffFile>(FileName, true));
     else
         OpenForReading();
+}
+
+TRiffStream::TRiffStream(int streamFd, const std::string& name, TUserInterface& ui)
+    : UI(ui), FileName(name), Mode(fmCreate)
+{
+    CreateForWriting(std::make_unique<TRiffFile>(streamFd));
 }
 
 TRiffStream::~TRiffStream()
@@ -273,10 +279,11 @@ int32_t TRiffStream::Read(void* buffer, int32_t count)
 
 // ------------------------------------------------------------------ writing
 
-void TRiffStream::CreateForWriting()
+void TRiffStream::CreateForWriting(std::unique_ptr<TRiffFile> file)
 {
     DataStarted = false;
-    File = std::make_unique<TRiffFile>(FileName, true);
+    DeclaredBytes = 0;
+    File = std::move(file);
     if (!File->IsOpen())
         throw ERiffException(FormatMessage(WaveMessages::CannotCreate, FileName), File->OpenError(), FileName);
 
@@ -333,6 +340,14 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
             throw ERiffException(WaveMessages::DataChunkNotSaved, 0, FileName);
         SubChunk = data;
         Open = true;
+        if (DeclaredBytes > 0) {
+            // The sizes of the whole file: the RIFF size counts the form
+            // type, the "fmt " chunk and the data chunk's header.
+            const auto riff = static_cast<uint32_t>(SubChunk.DataOffset - RiffChunk.DataOffset + DeclaredBytes);
+            if (!File->DeclareChunkSize(SubChunk, static_cast<uint32_t>(DeclaredBytes)) ||
+                !File->DeclareChunkSize(RiffChunk, riff))
+                throw ERiffException(WaveMessages::DataChunkNotSaved, 0, FileName);
+        }
     }
     DataStarted = true;
 
@@ -405,6 +420,15 @@ void TRiffStream::SetBitsPerSample(uint16_t bits)
         Format.BitsPerSample = bits;
         Format.FormatTag = 1;
     }
+}
+
+void TRiffStream::DeclareDataSize(uint64_t bytes)
+{
+    if (Mode != fmCreate || DataStarted)
+        return;
+    // Whole sample pairs of 16 bits at most, and what the RIFF size holds.
+    const auto most = static_cast<uint64_t>(MaxChunkSize - FormatBytes - 20) & ~uint64_t{1};
+    DeclaredBytes = std::min(bytes, most) & ~uint64_t{1};
 }
 
 void TRiffStream::SetAvgBytesPerSec(uint32_t bytes)

@@ -61,6 +61,11 @@ class TRiffFile; // the buffered chunk-aware file underneath
 class TRiffStream : public TPCMSource {
 public:
     TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
+    // Writes a WAVE stream to an open descriptor that is never sought (a
+    // pipe): the stream owns the descriptor; name is what messages call it.
+    // Its sizes are the declared ones (DeclareDataSize), a stream that ends
+    // early is shorter than they say.
+    TRiffStream(int streamFd, const std::string& name, TUserInterface& ui);
     ~TRiffStream() override; // a file being written is completed here; never throws
     // Completes a file being written now (sizes filled in, buffer flushed,
     // file closed) and raises ERiffException "Cannot save Wave data" when
@@ -92,6 +97,10 @@ public:
     void SetBlockAlign(uint16_t align);
     void SetBitsPerSample(uint16_t bits);
     void SetAvgBytesPerSec(uint32_t bytes);
+    // Before the first sample: the data chunk will hold this many bytes
+    // (at most what the RIFF sizes hold), so its sizes go out right in the
+    // header. A file is put right when it is completed with fewer.
+    void DeclareDataSize(uint64_t bytes);
 
     bool IsOpen() const override { return Open; }
 
@@ -99,7 +108,7 @@ private:
     void OpenForReading();
     void WalkSubChunks();
     void ReadFormat();
-    void CreateForWriting();
+    void CreateForWriting(std::unique_ptr<TRiffFile> file);
     bool CloseFile();
     // Write and WriteZeros; a null buffer writes zeros.
     void WriteSamples(const void* buffer, uint32_t count);
@@ -111,7 +120,8 @@ private:
     std::string FileName;
     uint16_t Mode = 0;
     TPCMWaveFormat Format;
-    uint64_t DataBytes = 0; // reading: the size of the data chunk
+    uint64_t DataBytes = 0;     // reading: the size of the data chunk
+    uint64_t DeclaredBytes = 0; // writing: its size as declared before the first sample
     bool Open = false;
     bool DataStarted = false;
 };

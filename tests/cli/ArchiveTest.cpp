@@ -310,8 +310,15 @@ const std::vector<Case>& Cases()
         {"-o must carry the output's extension: a fragment name is a usage error",
          [](const std::string& d) { SilentTrack(d, "A.TRK", 3); }, "-f -o AF000001.MPP A.TRK", 2,
          "must end in .WAV", {}, {}, {}},
-        {"-o - is a usage error and writes no file named -", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
-         "-o - A.TRK", 2, "standard output", {}, {"-", "A.WAV"}, {}},
+        {"-o - with an encode is a usage error and writes no file named -",
+         [](const std::string& d) { Wave(d + "W.WAV", 2); }, "-o - W.WAV", 2,
+         "standard output takes the decoded WAVE stream of one track", {}, {"-", "W.TRK"}, {}},
+        {"-o - with a directory of two tracks is a usage error",
+         [](const std::string& d) {
+             SilentTrack(d, "arc/A.TRK", 3);
+             SilentTrack(d, "arc/B.TRK", 2, "AF000002");
+         },
+         "-o - arc", 2, "standard output takes the decoded WAVE stream of one track", {}, {"-", "arc/A.WAV"}, {}},
         {"-o of an encode must end in .TRK", [](const std::string& d) { Wave(d + "W.WAV", 2); }, "-o y.wav W.WAV", 2,
          "the output of an encode must end in .TRK", {}, {"y.wav", "y.TRK"}, {}},
         {"control characters in names are escaped in result lines",
@@ -386,6 +393,82 @@ std::string GrowingOutput(const std::string& dir, const std::string& dest, uintm
         ::usleep(10000);
     }
     return {};
+}
+
+// "-o -" through a real pipe: the header carries the whole track's sizes,
+// a run that ends early leaves a shorter stream and its exit code, and a
+// reader that closes the pipe stops the run.
+TEST(ArchiveTest, StandardOutputStreamsTheWaveWithTheWholeTracksSizes)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& dir)> Setup;
+        std::string Pipe; // naxconv's arguments, and the reader writing out.wav
+        int Code;
+        std::string Says; // in stderr
+        size_t StreamBytes;
+        uint32_t DeclaredData;
+    };
+    const Case cases[] = {
+        {"a complete decode", [](const std::string& d) { SilentTrack(d, "A.TRK", 5); }, "-o - A.TRK | cat", 0,
+         "A.TRK -> standard output: decoded 5 frames", 44 + 5 * 1536, 5 * 1536},
+        {"8-bit mono", [](const std::string& d) { SilentTrack(d, "A.TRK", 5); }, "--bits 8 --mono -o - A.TRK | cat",
+         0, "decoded 5 frames", 44 + 5 * 384, 5 * 384},
+        {"an invalid frame in the middle ends the stream short",
+         [](const std::string& d) { SilentTrack(d, "A.TRK", 5, "AF000001", 3); }, "-o - A.TRK | cat", 1,
+         "A.TRK -> standard output: broken off at frame 3 of 5", 44 + 2 * 1536, 5 * 1536},
+        {"a reader that closes the pipe stops the run", LongTrack, "-j 3 -o - LONG.TRK | head -c 100000", 128 + SIGPIPE,
+         "LONG.TRK -> standard output: stopped at frame", 100000, 200001u * 1536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string dir = naxtest::MakeTempDir("stdout");
+        c.Setup(dir);
+        const std::string script = "set -o pipefail; { " + Quote(NAXCONV_PATH) + " " + c.Pipe + "; } >out.wav 2>err.txt";
+        const int code = naxtest::Run("cd " + Quote(dir) + " && bash -c " + Quote(script) + " </dev/null");
+        const std::vector<uint8_t> err = naxtest::ReadFile(dir + "err.txt");
+        const std::string said(err.begin(), err.end());
+        EXPECT_EQ(code, c.Code) << said;
+        EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+        const std::vector<uint8_t> b = naxtest::ReadFile(dir + "out.wav");
+        ASSERT_EQ(b.size(), c.StreamBytes);
+        EXPECT_EQ(naxtest::U32(b, 4), 36 + c.DeclaredData);
+        EXPECT_EQ(naxtest::U32(b, 40), c.DeclaredData);
+        EXPECT_FALSE(fs::exists(dir + "-"));
+    }
+}
+
+// Readers nobody here wrote take the stream as it comes: the bytes are the
+// file output's, sox and flac read the same samples from the pipe.
+TEST(ArchiveTest, PlayersAndEncodersReadTheStandardOutputStream)
+{
+    NAX_REQUIRE_PROGRAM("sox");
+    NAX_REQUIRE_PROGRAM("flac");
+    const std::string dir = naxtest::MakeTempDir("stdout-oracle");
+    const std::string nax = Quote(NAXCONV_PATH);
+    ASSERT_EQ(naxtest::Run("cd " + Quote(dir) + " && sox -n -r 44100 -b 16 -c 2 S.WAV synth 2 sine 440 sine 660 && " +
+                           nax + " -q S.WAV >/dev/null && " + nax + " -q -o D.WAV S.TRK >/dev/null && sox D.WAV -t s16 ref.raw"),
+              0);
+    const std::vector<uint8_t> file = naxtest::ReadFile(dir + "D.WAV");
+    const std::vector<uint8_t> ref = naxtest::ReadFile(dir + "ref.raw");
+    ASSERT_GT(ref.size(), 100000u);
+    struct Reader {
+        std::string Pipe;   // after "naxconv -o - S.TRK |"
+        std::string Result; // the file it leaves
+        const std::vector<uint8_t>& Expected;
+    };
+    const Reader readers[] = {
+        {"cat > out.wav", "out.wav", file},
+        {"sox -t wav - -t s16 out.raw", "out.raw", ref},
+        {"flac -s -o out.flac - && flac -s -d -c --force-raw-format --endian=little --sign=signed out.flac > out.raw",
+         "out.raw", ref},
+    };
+    for (const Reader& r : readers) {
+        SCOPED_TRACE(r.Pipe);
+        const std::string script = "set -o pipefail; " + nax + " -q -o - S.TRK 2>/dev/null | " + r.Pipe;
+        ASSERT_EQ(naxtest::Run("cd " + Quote(dir) + " && bash -c " + Quote(script) + " </dev/null"), 0);
+        EXPECT_TRUE(naxtest::ReadFile(dir + r.Result) == r.Expected);
+    }
 }
 
 TEST(ArchiveTest, StopSignalsEndTheRunBetweenFramesWithTheirExitCode)
