@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/SameFile.h"
 #include "platform/FileNames.h"
 #include "track/NaxTrkStream.h"
 
@@ -81,10 +82,13 @@ void AddBatchChecks(TBatchPlan& plan, bool makeDirectories)
         }
     };
 
-    plan.ProposedOutputChecks.push_back([](const TBatchPlan& p, const TBatchRun& run) -> std::optional<std::string> {
+    // Names that differ only in case are one file where the file system
+    // ignores case.
+    auto same = std::make_shared<TPathComparer>();
+    plan.ProposedOutputChecks.push_back([same](const TBatchPlan& p, const TBatchRun& run) -> std::optional<std::string> {
         const std::string self = ResolvedPath(run.Input);
         for (const TBatchRun& earlier : p.Runs())
-            if (ResolvedPath(earlier.Input) == self)
+            if (same->Same(ResolvedPath(earlier.Input), self))
                 return "named twice in this batch (also as " + earlier.Input + ")";
         return std::nullopt;
     });
@@ -99,18 +103,18 @@ void AddBatchChecks(TBatchPlan& plan, bool makeDirectories)
     // Before the overwrite question for the name proposed, and again for the
     // name it left.
     TBatchPlan::TOutputCheck notRead =
-        [load, inputs, fragments](const TBatchPlan& p, const TBatchRun& run) -> std::optional<std::string> {
+        [load, inputs, fragments, same](const TBatchPlan& p, const TBatchRun& run) -> std::optional<std::string> {
             load(p);
             const std::string output = ResolvedPath(run.Output);
             for (const auto& [resolved, named] : *inputs)
-                if (resolved == output)
+                if (same->Same(resolved, output))
                     return "its output " + run.Output + " is " +
                            (named == run.Input ? std::string("the input itself") : "an input of this batch (" + named + ")");
             for (const auto& [resolved, track] : *fragments)
-                if (resolved == output)
+                if (same->Same(resolved, output))
                     return "its output " + run.Output + " is a file of the track " + track;
             for (const TBatchRun& earlier : p.Runs())
-                if (ResolvedPath(earlier.Output) == output)
+                if (same->Same(ResolvedPath(earlier.Output), output))
                     return "its output " + run.Output + " is already the output of " + earlier.Input;
             return std::nullopt;
         };

@@ -22,7 +22,8 @@ std::string ResolvedPath(const std::string& path);
 // twice; an output that an earlier file already writes; an output that is an
 // input of the batch or a fragment (or level file) one of its tracks names;
 // an output whose directory does not exist (unless makeDirectories). All
-// paths are compared after resolving links.
+// paths are compared after resolving links, and ignoring letter case where
+// the file system holding them does.
 void AddBatchChecks(TBatchPlan& plan, bool makeDirectories);
 
 } // namespace nax

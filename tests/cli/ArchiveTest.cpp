@@ -295,6 +295,13 @@ const std::vector<Case>& Cases()
              Wave(d + "W.WAV", 3);
          },
          "W.wav W.WAV", 1, "its output W.TRK is already the output of W.wav", {"W.TRK"}, {}, {}},
+        {"outputs that differ only in letter case are two files where the file system tells case apart",
+         [](const std::string& d) {
+             SilentTrack(d, "arc1/A.TRK", 3);
+             SilentTrack(d, "arc2/a.TRK", 2, "AF000002");
+         },
+         "--output-dir out arc1/A.TRK arc2/a.TRK", 0, "arc2/a.TRK -> out/a.WAV: decoded 2 frames",
+         {"out/A.WAV", "out/a.WAV"}, {}, {}},
         {"an output that is another input of the batch is refused",
          [](const std::string& d) {
              Wave(d + "W.WAV", 2);
@@ -367,7 +374,8 @@ TEST(ArchiveTest, EachPointBehavesAsStated)
             c.Then(dir);
         // No temporary file is left anywhere.
         for (const auto& [name, bytes] : after)
-            EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+            EXPECT_TRUE(name.find(".part") == std::string::npos && name.find(".case-probe") == std::string::npos)
+                << name;
     }
 }
 
