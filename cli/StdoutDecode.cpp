@@ -38,6 +38,7 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
     const std::string output = CliMessages::StandardOutput;
     TZelkConvertor conv(ui);
     conv.Workers = std::max(options.Jobs, 1);
+    conv.Salvage = options.Salvage;
     ui.Convertor = &conv;
     struct TDetach {
         TConsoleUserInterface& UI;
@@ -86,13 +87,17 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
         return 1;
     }
     ui.Progress.Clear();
+    const std::string concealed =
+        conv.LastRunConcealed.Count() == 0
+            ? ""
+            : CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
     const int32_t done = started ? conv.Processed() - 1 : 0;
     if (!started) {
         Result(ui, CliMessages::NotConverted(input));
         return 1;
     }
     if (ui.StopRequested) {
-        Result(ui, CliMessages::StoppedAfter(input, output, done, conv.FrameMax()));
+        Result(ui, CliMessages::StoppedAfter(input, output, done, conv.FrameMax()) + concealed);
         return 1;
     }
     if (conv.LastRunBrokenAt != 0) {
@@ -105,7 +110,7 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
         Result(ui, CliMessages::NoFrame(input, output));
         return 1;
     }
-    Result(ui, CliMessages::Converted(input, output, true, done));
+    Result(ui, CliMessages::Converted(input, output, true, done) + concealed);
     return 0;
 }
 
