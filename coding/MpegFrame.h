@@ -59,17 +59,28 @@ public:
     // Bits the writer has put into Body so far.
     int32_t GetWritePos() const { return WritePos; }
 
-    // The frame's shared tables, its body, its level word and its header:
-    // the decoder, the encoder and the engine's runs work on these.
-    CodingTables& Tables;
-    TUserInterface& UI;
-    uint8_t Body[572] = {};
-    uint16_t Level = 0;
-    TZelkHeader Header;
+    // What the engine's runs read of the frame: its header, its body (the
+    // bytes after the header, BodySize of them) and its level word.
+    static constexpr int BodySize = 572;
+    const TZelkHeader& GetHeader() const { return Header; }
+    const uint8_t* GetBody() const { return Body; }
+    uint16_t GetLevel() const { return Level; }
+    // The encoder sets the level word from the filter's peak levels before
+    // the frame is written; reading a frame leaves it unchanged.
+    void SetLevel(uint16_t level) { Level = level; }
 
 private:
-    // The tests look at the bit reader's and writer's state through this.
+    // The tests look at the frame's state through this.
     friend struct TMPEGFrameTestPeer;
+
+    // The frame's shared tables (the decoder, the encoder and the allocator
+    // share the same instance), its user interface, its body, its level
+    // word and its header.
+    CodingTables& Tables;
+    TUserInterface& UI;
+    uint8_t Body[BodySize] = {};
+    uint16_t Level = 0;
+    TZelkHeader Header;
 
     // Scale factors and sample codes of a body just read, as ReadBits would
     // read them, and the reader's state after them.

@@ -33,7 +33,7 @@ void TZelkFrameEncoder::Encode()
 {
     if (Frame == nullptr || Filter == nullptr)
         throw Exception(CodingMessages::EncoderNotReady);
-    if (Frame->Header.SamplingFrequency() != 0)
+    if (Frame->GetHeader().SamplingFrequency() != 0)
         throw Exception(CodingMessages::EncoderOnly44k);
 
     if (AllocationMode == emAdaptive) {
@@ -79,7 +79,7 @@ void TZelkFrameEncoder::Encode()
                 Tables.SampleCode[ch][s][k] = static_cast<uint16_t>(word >> 16);
             }
 
-    Frame->Level = Filter->PeakLevels();
+    Frame->SetLevel(Filter->PeakLevels());
 }
 
 } // namespace nax

@@ -272,7 +272,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
 {
     const int32_t expected = track.FrameCount();
     const int32_t bits = wave.BitsPerSample();
-    TParallelDecode run(Filter, Frame.Header.Bytes, track, trackUI, Workers, wave.Channels(), bits, Salvage);
+    TParallelDecode run(Filter, Frame.GetHeader().Bytes, track, trackUI, Workers, wave.Channels(), bits, Salvage);
     const int32_t frameBytes = run.FrameBytesOf();
 
     Filter.ResetHistory();
@@ -298,7 +298,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
     // The header bytes the converter's frame holds after the last frame
     // read here, as the loop on one thread leaves them.
     uint8_t lastHeader[4];
-    std::memcpy(lastHeader, Frame.Header.Bytes, 4);
+    std::memcpy(lastHeader, Frame.GetHeader().Bytes, 4);
 
     while (StateValue == stDecoding) {
         std::shared_ptr<TDecodeChunk> chunk = run.NextDone();
@@ -335,7 +335,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, T
         Frame.SetHeaderBytes(raw.Before);
         TReplayStream replay(raw);
         Frame.ReadFrom(replay);
-        std::memcpy(lastHeader, Frame.Header.Bytes, 4);
+        std::memcpy(lastHeader, Frame.GetHeader().Bytes, 4);
         if (Frame.IsValid() && Filter.CoefficientsLoaded() && Decoder.IsValid())
             throw std::logic_error("a frame the decoding threads refused reads as valid");
         if (ProcessedValue <= expected) {

@@ -154,7 +154,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
                 if (fixedAhead) {
                     w.Encoder.Encode();
                     c.Fixed[k] = w.Tables;
-                    c.FixedLevel[k] = w.Frame.Level;
+                    c.FixedLevel[k] = w.Frame.GetLevel();
                 }
                 ++c.Analysed;
             }
@@ -193,7 +193,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
         const auto k = static_cast<size_t>(i);
         if (fixedAhead && Encoder.AllocationMode == emFixed) {
             Tables = chunk->Fixed[k];
-            Frame.Level = chunk->FixedLevel[k];
+            Frame.SetLevel(chunk->FixedLevel[k]);
         } else {
             Block = chunk->Blocks[k];
             Filter.PeakLeft = chunk->PeakLeft[k];

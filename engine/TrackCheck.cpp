@@ -212,7 +212,7 @@ void TChecker::TestFrames(int index, int fd, int32_t wholeFrames)
                 Frame.ReadFrom(stream);
                 // A frame of another rate than the track's puts every frame
                 // after it out of step.
-                valid = Frame.IsValid() && Frame.Header.FrameSize() == size;
+                valid = Frame.IsValid() && Frame.GetHeader().FrameSize() == size;
             } catch (const Exception&) {
                 valid = false;
             }

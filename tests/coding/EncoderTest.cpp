@@ -12,6 +12,7 @@
 #include "filter/ZelkFilter.h"
 #include "platform/Exceptions.h"
 #include "coding/CodingMessages.h"
+#include "MpegFrameTestPeer.h"
 
 using namespace nax;
 
@@ -51,7 +52,7 @@ TEST(ZelkFrameEncoder, CreatesWithFixedModeAnd44kHeader)
 {
     EncoderFixture x;
     EXPECT_EQ(x.Encoder.AllocationMode, emFixed);
-    EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4),
+    EXPECT_EQ(std::vector<uint8_t>(x.Frame.GetHeader().Bytes, x.Frame.GetHeader().Bytes + 4),
               (std::vector<uint8_t>{0xFF, 0xFF, 0xC0, 0x00}));
     int sum = 0;
     for (int k = 0; k < 32; ++k)
@@ -83,9 +84,9 @@ TEST(ZelkFrameEncoder, ZerosGetIndex62AndTheCodeOfZero)
 {
     EncoderFixture x;
     const uint16_t expectedLevel = x.Filter.PeakLevels();
-    x.Frame.Level = 0xBEEF;
+    nax::TMPEGFrameTestPeer::Level(x.Frame) = 0xBEEF;
     x.Encoder.Encode();
-    EXPECT_EQ(x.Frame.Level, expectedLevel);
+    EXPECT_EQ(x.Frame.GetLevel(), expectedLevel);
     for (int ch = 0; ch < Channels; ++ch)
         for (int k = 0; k < Subbands; ++k) {
             const int nb = FixedAllocation[k];

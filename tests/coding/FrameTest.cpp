@@ -93,7 +93,7 @@ TEST(ZelkHeader, FieldsAndFrameSize)
     CodingTables t;
     naxtest::RecordingUserInterface ui;
     TMPEGFrame f(t, ui);
-    EXPECT_TRUE(f.Header.FixedSize);
+    EXPECT_TRUE(f.GetHeader().FixedSize);
 }
 
 // ---------------------------------------------------------------- reading
@@ -160,17 +160,17 @@ TEST(MpegFrameRead, InvalidHeaderLeavesBodyAndTablesAlone)
         SCOPED_TRACE(testing::Message() << std::hex << int(header[1]) << " " << int(header[2]));
         Fixture x;
         FillPattern(x.Tables);
-        std::memset(x.Frame.Body, 0x77, sizeof(x.Frame.Body));
+        std::memset(nax::TMPEGFrameTestPeer::Body(x.Frame), 0x77, nax::TMPEGFrame::BodySize);
         const CodingTables before = x.Tables;
         MemoryStream s(FrameBytes(header, 416, 0x22));
         x.Frame.ReadFrom(s);
         EXPECT_FALSE(x.Frame.IsValid());
         EXPECT_EQ(s.Pos, 4u);
         EXPECT_TRUE(SameTables(x.Tables, before));
-        EXPECT_EQ(x.Frame.Body[0], 0x77);
-        EXPECT_EQ(x.Frame.Body[571], 0x77);
+        EXPECT_EQ(x.Frame.GetBody()[0], 0x77);
+        EXPECT_EQ(x.Frame.GetBody()[571], 0x77);
         EXPECT_TRUE(x.UI.Messages.empty());
-        EXPECT_EQ(std::memcmp(x.Frame.Header.Bytes, header.data(), 4), 0);
+        EXPECT_EQ(std::memcmp(x.Frame.GetHeader().Bytes, header.data(), 4), 0);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(MpegFrameRead, OtherThanStereoIsRefusedWithOneBox)
         MemoryStream s(FrameBytes({0xFF, 0xFF, 0xC0, mode}, 416));
         x.Frame.ReadFrom(s);
         EXPECT_FALSE(x.Frame.IsValid());
-        EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4),
+        EXPECT_EQ(std::vector<uint8_t>(x.Frame.GetHeader().Bytes, x.Frame.GetHeader().Bytes + 4),
                   (std::vector<uint8_t>{0, 0, 0, 0}));
         ASSERT_EQ(x.UI.Messages.size(), 1u);
         EXPECT_EQ(x.UI.Messages[0].Text, nax::CodingMessages::JointStereo);
@@ -202,7 +202,7 @@ TEST(MpegFrameRead, MissingHeaderBytes)
         MemoryStream s;
         x.Frame.ReadFrom(s);
         EXPECT_FALSE(x.Frame.IsValid());
-        EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4),
+        EXPECT_EQ(std::vector<uint8_t>(x.Frame.GetHeader().Bytes, x.Frame.GetHeader().Bytes + 4),
                   (std::vector<uint8_t>{0, 0, 0, 0}));
         EXPECT_TRUE(x.UI.Messages.empty());
     }
@@ -218,7 +218,7 @@ TEST(MpegFrameRead, MissingHeaderBytes)
         x.Frame.ReadFrom(tail);
         std::vector<uint8_t> expected = {0xFF, 0xFF, 0xC4, 0x00};
         std::copy(tail.Data.begin(), tail.Data.end(), expected.begin());
-        EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4), expected);
+        EXPECT_EQ(std::vector<uint8_t>(x.Frame.GetHeader().Bytes, x.Frame.GetHeader().Bytes + 4), expected);
         EXPECT_FALSE(x.Frame.IsValid());
     }
 }
@@ -235,7 +235,7 @@ TEST(MpegFrameRead, ShortBodyAndReservedFrequencyRaise)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message, nax::CodingMessages::InvalidFrameRead);
     }
-    EXPECT_EQ(x.Frame.Body[99], 0x99);
+    EXPECT_EQ(x.Frame.GetBody()[99], 0x99);
     EXPECT_TRUE(SameTables(x.Tables, before));
 
     MemoryStream reserved(FrameBytes({0xFF, 0xFF, 0xCC, 0x00}, 416));
@@ -324,7 +324,7 @@ struct WordReader {
 void ReadAsTheFormatSays(const TMPEGFrame& frame, CodingTables& t, WordReader& r)
 {
     for (int k = 0; k < Subbands; ++k) {
-        const int a[2] = {frame.Body[k] >> 4, frame.Body[k] & 0x0F};
+        const int a[2] = {frame.GetBody()[k] >> 4, frame.GetBody()[k] & 0x0F};
         for (int ch = 0; ch < Channels; ++ch)
             t.Allocation[ch][k] = static_cast<uint8_t>(a[ch] != 0 ? a[ch] + 1 : 0);
     }
@@ -376,7 +376,7 @@ TEST(MpegFrameRead, RandomFramesReadAsTheBitReaderDefines)
         x.Frame.ReadFrom(s);
         ASSERT_TRUE(x.Frame.IsValid());
         CodingTables expected;
-        WordReader r(x.Frame.Body, nax::TMPEGFrameTestPeer::BodyLength(x.Frame));
+        WordReader r(x.Frame.GetBody(), nax::TMPEGFrameTestPeer::BodyLength(x.Frame));
         ReadAsTheFormatSays(x.Frame, expected, r);
         ASSERT_TRUE(SameTables(x.Tables, expected));
         EXPECT_EQ(nax::TMPEGFrameTestPeer::ReadIndex(x.Frame), r.Index);
@@ -395,13 +395,13 @@ TEST(MpegFrameRead, ReadBitsFollowsTheBitReaderOfTheFormat)
     for (int body : {380, 416, 572}) {
         SCOPED_TRACE(body);
         Fixture x;
-        for (auto& b : x.Frame.Body)
+        for (auto& b : nax::TMPEGFrameTestPeer::Body(x.Frame))
             b = static_cast<uint8_t>(rng());
         nax::TMPEGFrameTestPeer::BodyLength(x.Frame) = body;
         nax::TMPEGFrameTestPeer::ReadIndex(x.Frame) = 34;
         nax::TMPEGFrameTestPeer::BitsLeft(x.Frame) = 16;
-        nax::TMPEGFrameTestPeer::BitCache(x.Frame) = static_cast<uint16_t>(x.Frame.Body[32] << 8 | x.Frame.Body[33]);
-        WordReader r(x.Frame.Body, body);
+        nax::TMPEGFrameTestPeer::BitCache(x.Frame) = static_cast<uint16_t>(x.Frame.GetBody()[32] << 8 | x.Frame.GetBody()[33]);
+        WordReader r(x.Frame.GetBody(), body);
         for (int i = 0; i < 700; ++i) {
             const int n = width(rng);
             ASSERT_EQ(x.Frame.ReadBits(n), r.Read(n)) << "field " << i << " of " << n << " bits";
@@ -483,18 +483,18 @@ TEST(MpegFrameWrite, SilentFrameIsHeaderAndZeros)
     Fixture x;
     const uint8_t header48[4] = {0xFF, 0xFF, 0xC4, 0x00};
     x.Frame.SetHeaderBytes(header48);
-    std::memset(x.Frame.Body, 0xFF, sizeof(x.Frame.Body));
-    x.Frame.Level = 0x1234;
+    std::memset(nax::TMPEGFrameTestPeer::Body(x.Frame), 0xFF, nax::TMPEGFrame::BodySize);
+    nax::TMPEGFrameTestPeer::Level(x.Frame) = 0x1234;
     WrittenTrack track;
     track.Write([&](TMPEGStream& s) { x.Frame.WriteTo(s); });
 
     std::vector<uint8_t> expected = FrameBytes({0xFF, 0xFF, 0xC0, 0x00}, 416);
     EXPECT_EQ(track.Frames(), expected);
     EXPECT_EQ(track.Levels(), (std::vector<uint8_t>{0x34, 0x12}));
-    EXPECT_EQ(std::vector<uint8_t>(x.Frame.Header.Bytes, x.Frame.Header.Bytes + 4),
+    EXPECT_EQ(std::vector<uint8_t>(x.Frame.GetHeader().Bytes, x.Frame.GetHeader().Bytes + 4),
               (std::vector<uint8_t>{0xFF, 0xFF, 0xC0, 0x00}));
-    EXPECT_EQ(x.Frame.Body[416], 0); // the whole body is cleared
-    EXPECT_EQ(x.Frame.Body[571], 0);
+    EXPECT_EQ(x.Frame.GetBody()[416], 0); // the whole body is cleared
+    EXPECT_EQ(x.Frame.GetBody()[571], 0);
 }
 
 TEST(MpegFrameWrite, WriteThenReadGivesBackTheTables)
@@ -508,7 +508,7 @@ TEST(MpegFrameWrite, WriteThenReadGivesBackTheTables)
         for (int f = 0; f < FrameCount; ++f) {
             codingtest::RandomTables(written[static_cast<size_t>(f)], rng);
             x.Tables = written[static_cast<size_t>(f)];
-            x.Frame.Level = static_cast<uint16_t>(f * 257);
+            nax::TMPEGFrameTestPeer::Level(x.Frame) = static_cast<uint16_t>(f * 257);
             x.Frame.WriteTo(s);
         }
     });

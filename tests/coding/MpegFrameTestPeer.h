@@ -1,4 +1,5 @@
-// The tests' way into the bit reader's and writer's state of a frame.
+// The tests' way into a frame's state: its body, level word and header as
+// writable fields, and the bit reader's and writer's state.
 #pragma once
 
 #include "coding/MpegFrame.h"
@@ -6,6 +7,8 @@
 namespace nax {
 
 struct TMPEGFrameTestPeer {
+    static uint8_t (&Body(TMPEGFrame& f))[TMPEGFrame::BodySize] { return f.Body; }
+    static uint16_t& Level(TMPEGFrame& f) { return f.Level; }
     static int32_t& WritePos(TMPEGFrame& f) { return f.WritePos; }
     static uint16_t& ReadIndex(TMPEGFrame& f) { return f.ReadIndex; }
     static uint16_t& BitsLeft(TMPEGFrame& f) { return f.BitsLeft; }
