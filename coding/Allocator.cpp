@@ -74,14 +74,35 @@ TAllocator::TAllocator(CodingTables& tables, const TSubbandBlock& block) : Table
 
 void TAllocator::Allocate()
 {
-    double E[2][32];
+    TAllocatorMeasure m;
+    Measure(m);
+    UpdateHolds(m);
+    Distribute(m);
+}
+
+TAllocatorHolds TAllocator::Holds() const
+{
+    TAllocatorHolds h;
+    std::memcpy(h.AudibleHold, AudibleHold, sizeof(AudibleHold));
+    std::memcpy(h.SilenceHold, SilenceHold, sizeof(SilenceHold));
+    return h;
+}
+
+void TAllocator::SetHolds(const TAllocatorHolds& holds)
+{
+    std::memcpy(AudibleHold, holds.AudibleHold, sizeof(AudibleHold));
+    std::memcpy(SilenceHold, holds.SilenceHold, sizeof(SilenceHold));
+}
+
+void TAllocator::Measure(TAllocatorMeasure& m) const
+{
+    double (&E)[2][32] = m.E;
+    double (&T)[2][32] = m.T;
+    double (&W)[2][32] = m.W;
     double P[2][32];
-    double T[2][32];
-    double W[2][32];
 
     for (int k = 0; k < Subbands; ++k)
         for (int ch = 0; ch < Channels; ++ch) {
-            Tables.Allocation[ch][k] = 0;
             double peak = 0.0;
             double sum = 0.0;
             for (int s = 0; s < Slots; ++s) {
@@ -111,6 +132,12 @@ void TAllocator::Allocate()
             else
                 W[ch][i] = NoMoreBits;
         }
+}
+
+void TAllocator::UpdateHolds(const TAllocatorMeasure& m)
+{
+    const double (&E)[2][32] = m.E;
+    const double (&T)[2][32] = m.T;
 
     for (int i = 0; i < Subbands; ++i)
         for (int ch = 0; ch < Channels; ++ch) {
@@ -136,11 +163,15 @@ void TAllocator::Allocate()
             } else if (SilenceHold[ch][i] > 0)
                 --SilenceHold[ch][i];
         }
+}
 
+void TAllocator::Distribute(TAllocatorMeasure& m)
+{
+    std::memset(Tables.Allocation, 0, sizeof(Tables.Allocation));
     for (int ch = 0; ch < Channels; ++ch) {
         uint16_t freeBits = FrameBudget >> 1;
         uint8_t* alloc = Tables.Allocation[ch];
-        double* want = W[ch];
+        double* want = m.W[ch];
 
         for (int i = 0; i < Subbands; ++i)
             if (AudibleHold[ch][i] > 0) {

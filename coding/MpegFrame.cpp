@@ -221,10 +221,13 @@ void TMPEGFrame::WriteBits(int n, uint16_t value)
 
 void TMPEGFrame::WriteTo(TMPEGStream& stream)
 {
-    SetHeaderBytes(WrittenHeaderBytes);
-    Header.WriteTo(stream);
+    Pack();
+    WritePacked(stream);
+}
 
-    WritePos = 0;
+void TMPEGFrame::Pack()
+{
+    SetHeaderBytes(WrittenHeaderBytes);
     std::memset(Body, 0, sizeof(Body));
 
     for (int k = 0; k < Subbands; ++k) {
@@ -234,22 +237,62 @@ void TMPEGFrame::WriteTo(TMPEGStream& stream)
         const uint8_t lo = a1 != 0 ? static_cast<uint8_t>((a1 - 1) & 0x0F) : 0;
         Body[k] = static_cast<uint8_t>(hi | lo);
     }
-    WritePos = 256;
+
+    // The scale factors and the sample codes, as WriteBits would put them
+    // one after another from bit 256 on, gathered 64 bits at a time. What
+    // lies beyond the body is dropped, as WriteBits drops it.
+    constexpr int32_t BodyBits = static_cast<int32_t>(sizeof(Body)) * 8;
+    int32_t pos = 256;
+    uint64_t acc = 0; // the last `held` bits, right-aligned
+    int held = 0;
+    auto flush = [this, &pos, &acc, &held] {
+        // Whole bytes of acc into Body, while they lie within it.
+        while (held >= 8) {
+            held -= 8;
+            if (pos < BodyBits)
+                Body[pos >> 3] = static_cast<uint8_t>(acc >> held);
+            pos += 8;
+        }
+    };
+    auto put = [&acc, &held, &flush](int n, uint16_t value) {
+        n = std::min(n, 16);
+        acc = (acc << n) | (static_cast<uint64_t>(value) >> (16 - n));
+        held += n;
+        if (held >= 48)
+            flush();
+    };
 
     for (int k = 0; k < Subbands; ++k)
         for (int ch = 0; ch < Channels; ++ch)
             if (Tables.Allocation[ch][k] != 0)
-                WriteBits(6, static_cast<uint16_t>(Tables.ScaleIndex[ch][k] << 10));
+                put(6, static_cast<uint16_t>(Tables.ScaleIndex[ch][k] << 10));
 
     for (int s = 0; s < Slots; ++s)
         for (int k = 0; k < Subbands; ++k)
             for (int ch = 0; ch < Channels; ++ch) {
                 const int nb = Tables.Allocation[ch][k];
                 if (nb != 0)
-                    WriteBits(nb, Tables.SampleCode[ch][s][k]);
+                    put(nb, Tables.SampleCode[ch][s][k]);
             }
 
+    flush();
+    if (held > 0 && pos < BodyBits)
+        Body[pos >> 3] = static_cast<uint8_t>(acc << (8 - held));
+    WritePos = std::min(pos + held, BodyBits);
+}
+
+void TMPEGFrame::WritePacked(TMPEGStream& stream)
+{
+    Header.WriteTo(stream);
     stream.WriteFrame(Body, WrittenBodyLength, Level);
+}
+
+void TMPEGFrame::SetPacked(const uint8_t body[WrittenBodyLength], uint16_t level)
+{
+    SetHeaderBytes(WrittenHeaderBytes);
+    std::memcpy(Body, body, WrittenBodyLength);
+    std::memset(Body + WrittenBodyLength, 0, sizeof(Body) - WrittenBodyLength);
+    Level = level;
 }
 
 } // namespace nax

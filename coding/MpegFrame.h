@@ -46,8 +46,18 @@ public:
     // forbidden allocation code 15 reads as a silent frame and stays valid.
     void ReadFrom(TStream& stream);
     bool IsValid() const { return Header.IsValid(); }
-    // Packs CodingTables and writes the frame to a track being written.
+    // Packs CodingTables and writes the frame to a track being written:
+    // Pack, then WritePacked.
     void WriteTo(TMPEGStream& stream);
+    // Packs CodingTables into Body, and the header of a written frame into
+    // Header, without writing anything.
+    void Pack();
+    // Writes the frame as packed: the header through Write, the body and
+    // the level word through WriteFrame.
+    void WritePacked(TMPEGStream& stream);
+    // Takes the body and level word another frame packed, to write them
+    // with WritePacked.
+    void SetPacked(const uint8_t body[WrittenBodyLength], uint16_t level);
     void SetHeaderBytes(const uint8_t bytes[4]) { Header.SetBytes(bytes); }
 
     // The bit reader (n 1..16). Never reads past the body bytes read for

@@ -2,16 +2,17 @@
 // the loop on one.
 //
 // Its stages keep the run's order: a reader thread takes each frame's
-// samples from the WAVE file; workers, each with a filter, encoder and
-// sub-band block of its own, run the analysis filter bank over whole chunks
-// of frames (and, when the run starts in the fixed allocation, quantise
-// them too, for that needs nothing from earlier frames); the run's own
-// thread then allocates (the adaptive allocator's hold counters run on from
-// frame to frame), quantises what is not quantised yet, writes the frames
-// in order, raises OnFrameFinished and lets messages be processed before
-// each frame, as the loop on one thread does. The encoder mode is read for
-// each frame there, so a change during the run takes effect from the next
-// frame exactly as on one thread.
+// samples from the WAVE file; workers, each with a filter, encoder, frame
+// and sub-band block of its own, take whole chunks of frames through the
+// analysis filter bank, the allocation in the encoder mode the run starts
+// with, the quantisation and the packing of the frame's bytes; the run's
+// own thread then writes the packed frames in order, raises
+// OnFrameFinished and lets messages be processed before each frame, as the
+// loop on one thread does. The encoder mode is read for each frame there:
+// a frame whose mode is not the one the workers coded in (the mode changed
+// during the run), or whose allocator counters differ from the ones the
+// worker had, is coded again on the run's thread from its sub-band block,
+// exactly as on one thread.
 //
 // Why a chunk's analysis comes out as in the run on one thread: the
 // analysis history holds the last 512 samples and the up-sampler the last
@@ -19,6 +20,20 @@
 // cleared and the ring where the run has it there, so by the chunk's first
 // frame every value of the state is the one the run has. The peak levels
 // start again at every frame.
+//
+// Why the adaptive allocation's counters come out the same: they are the
+// only state the allocation carries from frame to frame, and they forget
+// where they started within ten frames. The audible hold becomes 5 in a
+// frame where either channel is audible and otherwise counts down to 0, so
+// five frames fix it; from then on the silence hold is set to 5 by an
+// audible frame, or by a quiet frame with the audible hold at 0, and
+// otherwise counts down to 0 (it stays only while the audible hold is
+// between 1 and 4, which only an audible frame starts). A worker therefore
+// runs the counters over ten more frames before its chunk, from the
+// counters the run started with; a chunk that begins within the first
+// frames of the run goes back to the run's first frame instead. The run's
+// thread checks the counters of every frame it takes, so a frame whose
+// counters should differ after all is coded again there.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -37,6 +52,8 @@ namespace {
 constexpr int32_t EncodeChunkFrames = 128;
 // Frames a worker analyses before its chunk to fill the filter's history.
 constexpr int32_t EncodeLeadFrames = 2;
+// Frames a worker runs the allocator's counters over before its chunk.
+constexpr int32_t HoldLeadFrames = 10;
 
 struct TEncodeChunk {
     int64_t First = 0; // the run's index (from 0) of the chunk's first frame to write
@@ -47,21 +64,26 @@ struct TEncodeChunk {
     std::vector<int32_t> Delivered;
     std::exception_ptr ReadError; // raised by the read of the frame after the last
 
-    // The worker's results, per frame to write.
+    // The worker's results, per frame to write: the analysis, for coding
+    // the frame again on the run's thread ...
     std::vector<TSubbandBlock> Blocks;
     std::vector<int32_t> PeakLeft;
     std::vector<int32_t> PeakRight;
-    std::vector<CodingTables> Fixed; // quantised in the fixed allocation
-    std::vector<uint16_t> FixedLevel;
+    // ... and the frame coded and packed in the mode the run started with.
+    std::vector<CodingTables> Coded;
+    std::vector<uint8_t> Packed; // WrittenBodyLength bytes a frame
+    std::vector<uint16_t> Level;
+    std::vector<TAllocatorHolds> HoldsBefore; // adaptive: the counters it was coded with
+    std::vector<TAllocatorHolds> HoldsAfter;  // and after it
     int32_t Analysed = 0;
     std::exception_ptr Error; // raised at frame Analysed
 };
 
 struct TEncodeWorker {
-    TEncodeWorker(const TZelkFilter& model, TUserInterface& ui)
+    TEncodeWorker(const TZelkFilter& model, TUserInterface& ui, TEncoderMode mode)
         : Frame(Tables, ui), Filter(model, Block), Encoder(&Frame, &Filter, Tables, Block)
     {
-        Encoder.AllocationMode = emFixed;
+        Encoder.AllocationMode = mode;
     }
     CodingTables Tables;
     TSubbandBlock Block;
@@ -91,11 +113,15 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
     const int32_t frameBytes = WaveFrameBytes(rate, channels, bits);
     // The run writes FrameMax frames, and one when FrameMax is 0.
     const int64_t total = std::max<int64_t>(FrameMaxValue, 1);
-    const bool fixedAhead = Encoder.AllocationMode == emFixed;
+    // The mode the workers code in, and the counters the run starts with.
+    const TEncoderMode aheadMode = Encoder.AllocationMode;
+    const bool adaptive = aheadMode == emAdaptive;
+    const TAllocatorHolds startHolds = Encoder.Allocator.Holds();
+    const int32_t leadFrames = EncodeLeadFrames + (adaptive ? HoldLeadFrames : 0);
 
     std::vector<std::unique_ptr<TEncodeWorker>> workers;
     for (int32_t i = 0; i < Workers; ++i)
-        workers.push_back(std::make_unique<TEncodeWorker>(Filter, UI));
+        workers.push_back(std::make_unique<TEncodeWorker>(Filter, UI, aheadMode));
 
     // The reader's state: the next frame, and the bytes of the last frames
     // read, which lead the next chunk.
@@ -121,7 +147,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
             return false;
         }
         const size_t frames = c.Delivered.size();
-        const size_t keep = std::min<size_t>(frames, EncodeLeadFrames);
+        const size_t keep = std::min<size_t>(frames, static_cast<size_t>(leadFrames));
         leadDelivered.assign(c.Delivered.end() - static_cast<std::ptrdiff_t>(keep), c.Delivered.end());
         leadWave.assign(c.Wave.end() - static_cast<std::ptrdiff_t>(keep * static_cast<size_t>(frameBytes)),
                         c.Wave.end());
@@ -129,33 +155,52 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
     };
     auto work = [&](int32_t index, TEncodeChunk& c) {
         TEncodeWorker& w = *workers[static_cast<size_t>(index)];
-        const auto count = static_cast<size_t>(c.Count);
-        c.Blocks.resize(count);
-        c.PeakLeft.resize(count);
-        c.PeakRight.resize(count);
-        if (fixedAhead) {
-            c.Fixed.resize(count);
-            c.FixedLevel.resize(count);
-        }
         try {
-            w.Filter.ResetHistoryAt(12 * (c.First - c.Lead));
+            const auto count = static_cast<size_t>(c.Count);
+            c.Blocks.resize(count);
+            c.PeakLeft.resize(count);
+            c.PeakRight.resize(count);
+            c.Coded.resize(count);
+            c.Packed.resize(count * static_cast<size_t>(WrittenBodyLength));
+            c.Level.resize(count);
+            if (adaptive) {
+                c.HoldsBefore.resize(count);
+                c.HoldsAfter.resize(count);
+            }
+            const int64_t from = c.First - c.Lead;
+            w.Filter.ResetHistoryAt(12 * from);
+            w.Encoder.Allocator.SetHolds(startHolds);
+            // From the run's first frame every block is exact; elsewhere
+            // from the end of the filter's lead.
+            const int32_t exact = from == 0 ? 0 : EncodeLeadFrames;
             uint8_t* staging = bits == 16 ? reinterpret_cast<uint8_t*>(w.Filter.WaveBuffer16) : w.Filter.WaveBuffer8;
             for (int32_t j = 0; j < c.Lead + c.Count; ++j) {
                 std::memcpy(staging, c.Wave.data() + static_cast<size_t>(j) * static_cast<size_t>(frameBytes),
                             static_cast<size_t>(frameBytes));
                 w.Filter.TakeWaveBuffer(rate, channels, bits, c.Delivered[static_cast<size_t>(j)]);
                 w.Filter.ProcessFrame();
-                if (j < c.Lead)
+                if (j < c.Lead) {
+                    if (adaptive && j >= exact) {
+                        TAllocatorMeasure m;
+                        w.Encoder.Allocator.Measure(m);
+                        w.Encoder.Allocator.UpdateHolds(m);
+                    }
                     continue;
+                }
                 const auto k = static_cast<size_t>(j - c.Lead);
                 c.Blocks[k] = w.Block;
                 c.PeakLeft[k] = w.Filter.PeakLeft;
                 c.PeakRight[k] = w.Filter.PeakRight;
-                if (fixedAhead) {
-                    w.Encoder.Encode();
-                    c.Fixed[k] = w.Tables;
-                    c.FixedLevel[k] = w.Frame.GetLevel();
-                }
+                if (adaptive)
+                    c.HoldsBefore[k] = w.Encoder.Allocator.Holds();
+                w.Encoder.Encode();
+                if (adaptive)
+                    c.HoldsAfter[k] = w.Encoder.Allocator.Holds();
+                w.Frame.Pack();
+                c.Coded[k] = w.Tables;
+                std::memcpy(c.Packed.data() + k * static_cast<size_t>(WrittenBodyLength), w.Frame.GetBody(),
+                            static_cast<size_t>(WrittenBodyLength));
+                c.Level[k] = w.Frame.GetLevel();
                 ++c.Analysed;
             }
         } catch (...) {
@@ -191,17 +236,25 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
         if (i >= chunk->Analysed)
             std::rethrow_exception(chunk->Error);
         const auto k = static_cast<size_t>(i);
-        if (fixedAhead && Encoder.AllocationMode == emFixed) {
-            Tables = chunk->Fixed[k];
-            Frame.SetLevel(chunk->FixedLevel[k]);
+        // The frame as a worker coded it, when this frame is coded in the
+        // same mode, with the same counters and by a frame that the encoder
+        // takes (a written frame's header).
+        const bool asCoded = Encoder.AllocationMode == aheadMode && Frame.GetHeader().SamplingFrequency() == 0 &&
+                             (!adaptive || Encoder.Allocator.Holds() == chunk->HoldsBefore[k]);
+        if (asCoded) {
+            Tables = chunk->Coded[k];
+            if (adaptive)
+                Encoder.Allocator.SetHolds(chunk->HoldsAfter[k]);
+            Frame.SetPacked(chunk->Packed.data() + k * static_cast<size_t>(WrittenBodyLength), chunk->Level[k]);
+            Frame.WritePacked(track);
         } else {
             Block = chunk->Blocks[k];
             Filter.PeakLeft = chunk->PeakLeft[k];
             Filter.PeakRight = chunk->PeakRight[k];
             Encoder.Encode();
+            Frame.WriteTo(track);
         }
         ++i;
-        Frame.WriteTo(track);
         Raise(OnFrameFinished);
         ++ProcessedValue;
         if (ProcessedValue > FrameMaxValue) {

@@ -570,3 +570,55 @@ TEST(MpegFrameWrite, PartlyFilledLastByte)
             ASSERT_EQ(body[i], 0) << i;
     }
 }
+
+// Packing gathers many bits at a time; it must put every bit where the bit
+// writer of the format, one bit at a time, puts it: for tables of every
+// size, allocations beyond 16 bits and tables that overrun the body.
+TEST(MpegFrameWrite, PackingPlacesEveryBitAsTheBitWriter)
+{
+    std::mt19937 rng(1224);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Fixture x;
+        const int kind = round % 3; // within a written frame / any code / overrunning the body
+        if (kind == 0)
+            codingtest::RandomTables(x.Tables, rng);
+        else
+            for (int ch = 0; ch < Channels; ++ch)
+                for (int k = 0; k < Subbands; ++k) {
+                    const int a = pick(0, 3) == 0 ? 0 : (kind == 1 ? pick(1, 16) : pick(12, 40));
+                    x.Tables.Allocation[ch][k] = static_cast<uint8_t>(a);
+                    x.Tables.ScaleIndex[ch][k] = static_cast<uint8_t>(pick(0, 255));
+                    for (int s = 0; s < Slots; ++s)
+                        x.Tables.SampleCode[ch][s][k] = static_cast<uint16_t>(pick(0, 0xFFFF));
+                }
+
+        // The reference: the allocation bytes, then WriteBits field by field.
+        CodingTables copy = x.Tables;
+        naxtest::RecordingUserInterface ui;
+        TMPEGFrame reference(copy, ui);
+        for (int k = 0; k < Subbands; ++k) {
+            const uint8_t a0 = copy.Allocation[0][k];
+            const uint8_t a1 = copy.Allocation[1][k];
+            nax::TMPEGFrameTestPeer::Body(reference)[k] = static_cast<uint8_t>((a0 != 0 ? ((a0 - 1) & 0x0F) << 4 : 0) |
+                                                     (a1 != 0 ? (a1 - 1) & 0x0F : 0));
+        }
+        nax::TMPEGFrameTestPeer::WritePos(reference) = 256;
+        for (int k = 0; k < Subbands; ++k)
+            for (int ch = 0; ch < Channels; ++ch)
+                if (copy.Allocation[ch][k] != 0)
+                    reference.WriteBits(6, static_cast<uint16_t>(copy.ScaleIndex[ch][k] << 10));
+        for (int s = 0; s < Slots; ++s)
+            for (int k = 0; k < Subbands; ++k)
+                for (int ch = 0; ch < Channels; ++ch)
+                    if (copy.Allocation[ch][k] != 0)
+                        reference.WriteBits(copy.Allocation[ch][k], copy.SampleCode[ch][s][k]);
+
+        std::memset(nax::TMPEGFrameTestPeer::Body(x.Frame), 0xFF, TMPEGFrame::BodySize);
+        x.Frame.Pack();
+        ASSERT_EQ(std::memcmp(x.Frame.GetBody(), reference.GetBody(), TMPEGFrame::BodySize), 0);
+        EXPECT_EQ(nax::TMPEGFrameTestPeer::WritePos(x.Frame), nax::TMPEGFrameTestPeer::WritePos(reference));
+        EXPECT_EQ(std::memcmp(x.Frame.GetHeader().Bytes, WrittenHeaderBytes, 4), 0);
+    }
+}

@@ -312,6 +312,8 @@ struct EncodeRequest {
     TEncoderMode Mode = emFixed;
     int32_t StopAfter = -1;   // stop once this many frames are finished; -1: never
     int32_t SwitchAfter = -1; // change the encoder mode once this many are finished
+    int32_t SwitchBackAfter = -1; // and change it back once this many are
+    std::string EarlierWave;      // encoded adaptively first by the same converter
 };
 
 Outcome Encode(const EncodeRequest& r, int workers)
@@ -320,13 +322,20 @@ Outcome Encode(const EncodeRequest& r, int workers)
     TZelkConvertor conv(ui, {naxtest::CoefficientFile()});
     conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 50; };
     conv.Workers = workers;
-    const std::string dir = naxtest::MakeTempDir("par-enc");
     conv.SetConvertorMode(cmEncoding);
+    if (!r.EarlierWave.empty()) {
+        conv.SetEncoderMode(emAdaptive);
+        conv.SetWaveName(r.EarlierWave);
+        conv.SetTrackName(naxtest::MakeTempDir("par-enc-earlier") + "EARLIER.TRK");
+        conv.Encode();
+    }
+    const std::string dir = naxtest::MakeTempDir("par-enc");
     conv.SetEncoderMode(r.Mode);
     conv.SetWaveName(r.Wave);
     conv.SetTrackName(dir + "OUT.TRK");
     bool stopped = false;
     bool switched = false;
+    bool switchedBack = false;
     Outcome o;
     conv.OnStateChange = [&](TZelkConvertor& c) { ui.Log.push_back("state " + c.GetStateAsStr()); };
     conv.OnStartFirstFrame = [&](TZelkConvertor&) { ui.Log.push_back("start"); };
@@ -337,6 +346,10 @@ Outcome Encode(const EncodeRequest& r, int workers)
     ui.OnProcessMessages = [&] {
         if (!switched && r.SwitchAfter >= 0 && conv.Processed() == r.SwitchAfter + 1) {
             switched = true;
+            conv.SetEncoderMode(conv.GetEncoderMode() == emFixed ? emAdaptive : emFixed);
+        }
+        if (switched && !switchedBack && r.SwitchBackAfter >= 0 && conv.Processed() == r.SwitchBackAfter + 1) {
+            switchedBack = true;
             conv.SetEncoderMode(conv.GetEncoderMode() == emFixed ? emAdaptive : emFixed);
         }
         if (!stopped && r.StopAfter >= 0 && conv.Processed() == r.StopAfter + 1) {
@@ -414,6 +427,37 @@ TEST(ParallelEncode, RandomWaveFilesEncodeAsOnOneThread)
         for (int w : workerCounts) {
             SCOPED_TRACE("workers " + std::to_string(w));
             ExpectSameRun(Encode(r, w), stopped);
+        }
+    }
+}
+
+// The adaptive allocation's counters carry over from an earlier run of the
+// converter, and a mode switched away and back during the run leaves them
+// where frames coded ahead did not expect them: still as on one thread.
+TEST(ParallelEncode, AllocatorCountersFromEarlierRunsAndSwitchesAsOnOneThread)
+{
+    std::mt19937 rng(2612);
+    const int workerCounts[] = {2, 7, DefaultWorkers()};
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        EncodeRequest r;
+        r.EarlierWave = RandomWave(rng, naxtest::MakeTempDir("par-wave-earlier") + "EARLIER.WAV");
+        r.Wave = RandomWave(rng, naxtest::MakeTempDir("par-wave") + "IN.WAV");
+        r.Mode = emAdaptive;
+        const Outcome whole = Encode(r, 1);
+        ASSERT_EQ(whole.Error, "");
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Encode(r, w), whole);
+        }
+        r.SwitchAfter = std::uniform_int_distribution<int32_t>(0, whole.FramesWritten)(rng);
+        r.SwitchBackAfter = r.SwitchAfter + std::uniform_int_distribution<int32_t>(1, 12)(rng);
+        SCOPED_TRACE("switched after " + std::to_string(r.SwitchAfter) + " and back after " +
+                     std::to_string(r.SwitchBackAfter));
+        const Outcome switched = Encode(r, 1);
+        for (int w : workerCounts) {
+            SCOPED_TRACE("workers " + std::to_string(w));
+            ExpectSameRun(Encode(r, w), switched);
         }
     }
 }
