@@ -1,7 +1,9 @@
 // Not a test: how much slower a long decode is in the main window than the
 // same decode by the converter alone (and by naxconv), and a picture of the
 // window in the middle of a batch.
-//   bench_app_window [--frames N] [--repeat R] [--naxconv PATH] [--screenshot FILE.png]
+//   bench_app_window [--frames N | --track FILE.TRK] [--repeat R] [--naxconv PATH] [--screenshot FILE.png]
+// --track decodes that track (its WAVE file beside it is replaced) instead
+// of a made one of N frames.
 // With BENCH_VARIANTS=1 it also times the window with the events processed
 // but no labels drawn, and with the labels drawn but no events processed.
 #include <chrono>
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
     int repeat = 3;
     std::string naxconv = ProgramDirectory() + "naxconv";
     std::string screenshot;
+    std::string given;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames"))
             frames = std::atoi(argv[i + 1]);
@@ -75,13 +78,26 @@ int main(int argc, char** argv)
             naxconv = argv[i + 1];
         else if (!std::strcmp(argv[i], "--screenshot"))
             screenshot = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--track"))
+            given = argv[i + 1];
     }
     const std::string cof = naxtest::CoefficientFile();
     const std::string dir = apptest::TempDir("bench");
     auto t0 = Clock::now();
-    const std::string track = apptest::MakeTrack(dir, "LONG", frames);
-    std::printf("platform %s, track of %d frames made in %.2f s\n", qPrintable(QGuiApplication::platformName()),
-                frames, Seconds(t0));
+    const std::string track = given.empty() ? apptest::MakeTrack(dir, "LONG", frames) : given;
+    if (given.empty()) {
+        std::printf("platform %s, track of %d frames made in %.2f s\n", qPrintable(QGuiApplication::platformName()),
+                    frames, Seconds(t0));
+    } else {
+        TNullUI ui;
+        TZelkConvertor c(ui, {cof});
+        c.SetTrackName(track);
+        frames = c.FrameMax();
+        std::printf("platform %s, track %s of %d frames\n", qPrintable(QGuiApplication::platformName()),
+                    track.c_str(), frames);
+    }
+    // What the window decodes the track to.
+    const std::string windowWave = ChangeFileExt(track, ".WAV");
 
     // The converter alone.
     double engine = 1e9;
@@ -111,7 +127,7 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(&w))
             std::fprintf(stderr, "window not exposed\n");
         for (int r = 0; r < repeat; ++r) {
-            std::filesystem::remove(dir + "LONG.WAV");
+            std::filesystem::remove(windowWave);
             w.DropFiles({track});
             QCoreApplication::processEvents();
             auto t = Clock::now();
@@ -120,7 +136,7 @@ int main(int argc, char** argv)
         }
         if (std::getenv("BENCH_VARIANTS")) {
             auto once = [&](const char* what) {
-                std::filesystem::remove(dir + "LONG.WAV");
+                std::filesystem::remove(windowWave);
                 w.DropFiles({track});
                 QCoreApplication::processEvents();
                 auto t = Clock::now();
@@ -138,7 +154,7 @@ int main(int argc, char** argv)
         if (!screenshot.empty()) {
             // A batch of two, pictured in the middle of the second file.
             const std::string second = apptest::MakeTrack(dir, "SECOND", 600);
-            std::filesystem::remove(dir + "LONG.WAV");
+            std::filesystem::remove(windowWave);
             bool taken = false;
             ui.Hook = [&] {
                 TZelkConvertor& c = w.ZelkConvertor;
@@ -167,6 +183,7 @@ int main(int argc, char** argv)
         }
         std::printf("naxconv %.3f s, window / naxconv %.3f\n", cli, window / cli);
     }
+    std::filesystem::remove(windowWave);
     std::filesystem::remove_all(dir);
     return 0;
 }
