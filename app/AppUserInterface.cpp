@@ -239,7 +239,11 @@ TModalResult TQtUserInterface::ShowModal(QDialog& dialog)
 
 void TQtUserInterface::ProcessMessages()
 {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - LastProcessed < ProcessInterval)
+        return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    LastProcessed = std::chrono::steady_clock::now();
 }
 
 void TQtUserInterface::MessageBeep()

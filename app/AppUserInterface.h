@@ -5,6 +5,7 @@
 // answer them without a screen.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
@@ -76,8 +77,17 @@ public:
     std::vector<std::string> OpenDialog(const TOpenDialogRequest& request) override;
     TModalResult ShowModal(QDialog& dialog) override;
     std::optional<std::string> FolderDialog(const std::string& title) override;
+    // Lets the window system's pending messages be processed, at most once
+    // in ProcessInterval: a run calls this after every frame, and tens of
+    // thousands of frames a second need no more than a few hundred passes
+    // of the event loop to keep the window responsive and its labels drawn.
     void ProcessMessages() override;
     void MessageBeep() override;
+
+    static constexpr std::chrono::milliseconds ProcessInterval{2};
+
+private:
+    std::chrono::steady_clock::time_point LastProcessed{};
 };
 
 // "Tracks And Waves|*.TRK;*.WAV|..." as Qt name filters
