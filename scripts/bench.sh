@@ -5,8 +5,9 @@
 #  (b) encoding a 10-minute WAVE file: naxconv (fixed and adaptive
 #      allocation) and twolame at 384 kbit/s;
 #  (c) peak memory decoding a 1-minute and a 60-minute track (every core);
-#  (e) every core against one thread and the peers: decode, encode, and a
-#      batch of 16 one-minute tracks with -j 8 against -j 1;
+#  (e) every core against one thread and the peers: decode, encode, the
+#      desktop program's decode against naxconv, and a batch of 16
+#      one-minute tracks with -j 8 against -j 1;
 #  (f) encoding 10 minutes of 48 kHz 24-bit stereo (converted on the way
 #      in) against 10 minutes of 44.1 kHz 16-bit, wall and CPU time;
 # then the per-frame Google Benchmark, when it was built.
@@ -178,6 +179,26 @@ printf '  %-34s %7.3f s\n' "twolame -b 384" "$t_two"
 printf '  ratio every core / twolame: fixed %s (target 0.30 or less), adaptive %s (target 0.40 or less)\n' \
   "$(ratio "$t_encall_fixed" "$t_two")" "$(ratio "$t_encall_adaptive" "$t_two")"
 rm -rf encp
+# The desktop program's decode of the same track in its main window (the run
+# inside the Start button's handler, labels and gauge drawn), headless,
+# against naxconv of the same build. The window program comes with the tests'
+# build (bench_app_window beside naxconv, or in build/dev/bin).
+app_bench=""
+for d in "$bin" "$here/build/dev/bin"; do
+  [ -x "$d/bench_app_window" ] && { app_bench=$d/bench_app_window; break; }
+done
+if [ -z "$app_bench" ]; then
+  echo "  desktop decode: bench_app_window not built (make build): skipped"
+else
+  xvfb=""
+  command -v xvfb-run >/dev/null && xvfb="xvfb-run -a"
+  QT_QPA_PLATFORM=offscreen $xvfb "$app_bench" --track "$work/t10/TEN.TRK" --repeat "$par_runs" \
+    --naxconv "$(dirname "$app_bench")/naxconv" >"$work/app.out" 2>"$work/cmd.err" ||
+    { cat "$work/cmd.err" >&2; echo "bench: failed: $app_bench" >&2; exit 1; }
+  printf '  desktop decode (%s, best of %s):\n' "$(dirname "$app_bench")" "$par_runs"
+  grep -E '^(decode of|naxconv)' "$work/app.out" | sed 's/^/    /'
+  grep -q 'window / naxconv' "$work/app.out" && echo "    (target: window / naxconv 1.15 or less)"
+fi
 # A batch of 16 one-minute tracks, each a minute of the 10-minute fragment.
 mkdir -p batch
 frames_min=$(( 60 * 44100 / 384 ))
