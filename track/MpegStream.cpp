@@ -251,26 +251,36 @@ void TMPEGStream::OpenNextEntry()
     int64_t frames = std::max<int32_t>(Track->EntryFrames(k), 0);
     EntryBytes = frames * FrameSize;
     ConcealAfter = 0;
-    // Salvage: the frames the fragment gives, the rest silence.
-    const int64_t good = Salvage ? GoodFrames[static_cast<size_t>(k)] : -1;
+    // Salvage: the frames the fragment gives (-1: all), the rest silence.
+    int64_t good = Salvage ? GoodFrames[static_cast<size_t>(k)] : -1;
     const bool silenceEntry = ExtractFileName(path) == "Silence.MPP";
     SilentNow = silenceEntry || good == 0;
     if (!silenceEntry && good != 0) {
         DataFile.reset();
         path = ResolveFileNameCase(path);
         int64_t size = 0;
+        // Salvage: a fragment that has gone or shrunk since the track was
+        // opened gives silence for what it lacks now.
+        auto concealFrom = [&](int64_t frame, const std::string& note) {
+            if (!note.empty())
+                Notes.push_back(note);
+            if (frame == 0)
+                DataFile.reset();
+            NextEntry = static_cast<int16_t>(k + 1);
+            Remaining = frame * FrameSize;
+            ConcealAfter = (frames - frame) * FrameSize;
+            if (frame == 0)
+                ConcealRestOfEntry(0);
+            else
+                MarkDamaged(k, frame, frames);
+        };
         try {
             DataFile = std::make_unique<TFileStream>(path, fmOpenRead);
             size = DataFile->Size();
         } catch (const EStreamError& e) {
             if (Salvage) {
-                // Gone since the track was opened: the whole entry is silence.
-                DataFile.reset();
-                Notes.push_back(FormatMessage(TrackMessages::CannotOpenTrackData, path) +
-                                (e.Errno ? "(" + std::string(std::strerror(e.Errno)) + ")" : std::string()));
-                NextEntry = static_cast<int16_t>(k + 1);
-                Remaining = 0;
-                ConcealRestOfEntry(0);
+                concealFrom(0, FormatMessage(TrackMessages::CannotOpenTrackData, path) +
+                                   (e.Errno ? "(" + std::string(std::strerror(e.Errno)) + ")" : std::string()));
                 return;
             }
             UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
@@ -278,19 +288,37 @@ void TMPEGStream::OpenNextEntry()
         }
         // The length test comes before the seek, so that no position outside
         // the fragment is ever asked for.
-        if (good < 0)
+        std::string shrunk;
+        if (Salvage) {
+            const int64_t start = Track->EntryStart(k);
+            const int64_t held = start < 0 ? 0 : std::max<int64_t>((size - 2) / FrameSize - start, 0);
+            if (good < 0)
+                good = frames;
+            if (held < good) {
+                shrunk = FormatMessage(TrackMessages::NotEnoughDataInFile, path);
+                good = held;
+            }
+            if (good == 0) {
+                concealFrom(0, shrunk);
+                return;
+            }
+        } else {
             CheckLength(k, size, path);
+        }
         try {
             DataFile->Seek(static_cast<int64_t>(Track->EntryStart(k)) * FrameSize + 2,
                            TSeekOrigin::soBeginning);
-        } catch (const EStreamError&) {
+        } catch (const EStreamError& e) {
+            if (Salvage) {
+                concealFrom(0, FormatMessage(TrackMessages::CannotOpenTrackData, path) +
+                                   (e.Errno ? "(" + std::string(std::strerror(e.Errno)) + ")" : std::string()));
+                return;
+            }
             UI.ShowError(FormatMessage(TrackMessages::CannotOpenTrackData, path));
             throw;
         }
-        if (good > 0) {
-            Remaining = good * FrameSize;
-            ConcealAfter = (frames - good) * FrameSize;
-            NextEntry = static_cast<int16_t>(k + 1);
+        if (Salvage) {
+            concealFrom(good, shrunk);
             return;
         }
     } else {

@@ -271,6 +271,19 @@ const std::vector<Case>& Cases()
          "--salvage -j 1 A.TRK", 0, "A.TRK -> A.WAV: decoded 11 frames, concealed frames 5-7 (3 of 11)\n"
          "Warning: Missing or cannot open data file: ", {"A.WAV"}, {"AF000009.MPP"}, {},
          [](const std::string& d) { SalvagedAsReference(d, 11); }},
+        {"--salvage in a batch of files side by side: each file salvaged as alone",
+         [](const std::string& d) {
+             Frames f = CodedFrames(8);
+             Salvageable(d, naxtest::TrackText({{"AF000001", "4"}, {"AF000009", "3"}, {"AF000001", "4", "4"}}), f,
+                         SIZE_MAX, naxtest::TrackText({{"AF000002", "4"}, {"", "3"}, {"AF000002", "4", "4"}}), f);
+             fs::copy_file(d + "A.TRK", d + "B.TRK");
+         },
+         "--salvage -j 4 A.TRK B.TRK", 0, "B.TRK -> B.WAV: decoded 11 frames, concealed frames 5-7 (3 of 11)",
+         {"A.WAV", "B.WAV"}, {}, {},
+         [](const std::string& d) {
+             SalvagedAsReference(d, 11);
+             EXPECT_TRUE(naxtest::ReadFile(d + "B.WAV") == naxtest::ReadFile(d + "A.WAV"));
+         }},
         {"--salvage: the frames a short fragment lacks are silence, also the one cut in the middle",
          [](const std::string& d) {
              Frames f = CodedFrames(12);

@@ -528,3 +528,70 @@ TEST(ReadTrack, FragmentShrunkAfterTheCheck)
     EXPECT_EQ(s.Read(b.data(), 840), 100);
     EXPECT_EQ(s.Read(b.data(), 420), 0);
 }
+
+namespace {
+
+// Salvage: a fragment missing or short when the track is opened, or lost or
+// shrunk after, gives silence for the frames it cannot give, each marked
+// damaged; every other frame is delivered as stored, no box is shown, and
+// the track keeps the length its description gives.
+TEST(ReadTrack, SalvageMakesSilenceOfWhatAFragmentCannotGive)
+{
+    struct Case {
+        const char* Name;
+        int Frames2;    // frames of AF000002.MPP; -1: none
+        int Short1;     // bytes AF000001.MPP (3 frames) is cut to; 0: whole
+        bool AfterOpen; // the damage is done after the track is opened
+        std::vector<int> Damaged;
+        size_t Notes;
+    };
+    const Case cases[] = {
+        {"missing", -1, 0, false, {2, 3, 4}, 1},
+        {"short, cut within a frame", 3, 2 + 420 + 100, false, {1, 5}, 2},
+        {"lost after the check", 0, 0, true, {2, 3, 4}, 1},
+        {"shrunk after the check", 3, 2 + 420 + 100, true, {1, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string dir = naxtest::MakeTempDir("salvage");
+        MakeFragment(dir + "AF000001.MPP", 3, 420, 1);
+        MakeFragment(dir + "AF000002.MPP", 3, 420, 2);
+        // Frames 0-1 from AF000001, 2-4 from AF000002, 5 AF000001's frame 2.
+        naxtest::WriteText(dir + "T.TRK", TrackText({{"AF000001", "2"}, {"AF000002", "3"}, {"AF000001", "1", "2"}}));
+        auto damage = [&] {
+            if (c.Frames2 <= 0)
+                std::filesystem::remove(dir + "AF000002.MPP");
+            if (c.Short1)
+                std::filesystem::resize_file(dir + "AF000001.MPP", static_cast<uintmax_t>(c.Short1));
+        };
+        if (!c.AfterOpen)
+            damage();
+        naxtest::RecordingUserInterface ui;
+        TMPEGStream s(dir + "T.TRK", fmOpenRead, ui, true);
+        if (c.AfterOpen)
+            damage();
+        ASSERT_EQ(s.FrameCount(), 6);
+        const std::vector<uint8_t> f1 = tracktest::FragmentBytes(3, 420, 1), f2 = tracktest::FragmentBytes(3, 420, 2);
+        const std::pair<const std::vector<uint8_t>*, int> stored[6] = {{&f1, 0}, {&f1, 1}, {&f2, 0},
+                                                                       {&f2, 1}, {&f2, 2}, {&f1, 2}};
+        std::vector<int> damaged;
+        for (int i = 0; i < 6; ++i) {
+            std::vector<uint8_t> b(420);
+            ASSERT_EQ(s.Read(b.data(), 4), 4);
+            ASSERT_EQ(s.Read(b.data() + 4, 416), 416);
+            if (s.FrameDamaged(i)) {
+                damaged.push_back(i);
+                continue;
+            }
+            const auto& [fragment, k] = stored[i];
+            EXPECT_TRUE(std::equal(b.begin(), b.end(), fragment->begin() + 2 + k * 420)) << "frame " << i;
+        }
+        uint8_t end[4];
+        EXPECT_EQ(s.Read(end, 4), 0);
+        EXPECT_EQ(damaged, c.Damaged);
+        EXPECT_EQ(s.DamageNotes().size(), c.Notes);
+        EXPECT_TRUE(ui.Messages.empty());
+    }
+}
+
+} // namespace
