@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -188,7 +194,7 @@ TSampleConverter::TSampleConverter(int32_t channels, int32_t rate, std::vector<i
         if (!r || error)
             throw ERiffException(std::string("Cannot resample: ") + (error ? error : "no resampler"));
         Resampler = r;
-        Resampled.resize((BlockFrames * 44100 / static_cast<size_t>(rate) + 256) * static_cast<size_t>(Out));
+        ResampledFrames = BlockFrames * 44100 / static_cast<size_t>(rate) + 256;
     }
 }
 
@@ -207,9 +213,16 @@ int64_t TSampleConverter::OutFrames(int64_t inputFrames) const
 
 void TSampleConverter::Convert(const double* input, size_t frames, std::vector<int16_t>& out)
 {
+    Staged.clear();
+    Prepare(input, frames, Staged);
+    Quantise(Staged.data(), Staged.size(), out);
+}
+
+void TSampleConverter::Prepare(const double* input, size_t frames, std::vector<double>& out)
+{
     // At most one block at a time: the buffers are that large.
     while (frames > BlockFrames) {
-        Convert(input, BlockFrames, out);
+        Prepare(input, BlockFrames, out);
         input += BlockFrames * static_cast<size_t>(In);
         frames -= BlockFrames;
     }
@@ -227,22 +240,25 @@ void TSampleConverter::Convert(const double* input, size_t frames, std::vector<i
         }
         samples = Mixed.data();
     }
+    const auto channels = static_cast<size_t>(Out);
     if (!Resampler) {
-        Quantise(samples, frames * static_cast<size_t>(Out), out);
+        out.insert(out.end(), samples, samples + frames * channels);
         return;
     }
     auto* r = static_cast<soxr_t>(Resampler);
-    const size_t capacity = Resampled.size() / static_cast<size_t>(Out);
     size_t at = 0;
     // frames 0 is the end of the input: the resampler gives what it holds.
     do {
         size_t used = 0, made = 0;
-        soxr_error_t error = frames == 0 ? soxr_process(r, nullptr, 0, nullptr, Resampled.data(), capacity, &made)
-                                         : soxr_process(r, samples + at * static_cast<size_t>(Out), frames - at,
-                                                        &used, Resampled.data(), capacity, &made);
+        const size_t start = out.size();
+        out.resize(start + ResampledFrames * channels);
+        double* to = out.data() + start;
+        soxr_error_t error = frames == 0 ? soxr_process(r, nullptr, 0, nullptr, to, ResampledFrames, &made)
+                                         : soxr_process(r, samples + at * channels, frames - at, &used, to,
+                                                        ResampledFrames, &made);
+        out.resize(start + (error ? 0 : made) * channels);
         if (error)
             throw ERiffException(std::string("Cannot resample: ") + error);
-        Quantise(Resampled.data(), made * static_cast<size_t>(Out), out);
         at += used;
         if (frames == 0 && made == 0)
             break;
@@ -337,7 +353,7 @@ TConvertedSource::TConvertedSource(const std::string& fileName, TUserInterface& 
 
 TConvertedSource::~TConvertedSource()
 {
-    StopReader();
+    Ahead.reset(); // its threads end first
     if (Converter && Converter->Clipped() > 0 && Say)
         Say("Warning: " + FileName + ": " + std::to_string(Converter->Clipped()) +
             " samples beyond full scale were clipped");
@@ -380,7 +396,157 @@ std::string TConvertedSource::Description() const
     return ConversionText(FileFacts);
 }
 
-bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped)
+namespace {
+
+// Blocks either read-ahead thread may have made before they are taken:
+// enough to ride out an uneven pace on either side, few enough to keep
+// memory flat.
+constexpr size_t BlocksAhead = 8;
+
+// A bounded queue from one thread to another.
+template <class T>
+class TQueue {
+public:
+    // Waits for room; false when the queue was stopped.
+    bool Push(T item)
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, [this] { return Stopped || Items.size() < BlocksAhead; });
+        if (Stopped)
+            return false;
+        Items.push_back(std::move(item));
+        hold.unlock();
+        Changed.notify_all();
+        return true;
+    }
+    // The next item; nothing when the queue was stopped, or finished and
+    // taken. A failure it was finished with is thrown instead, after the
+    // items before it.
+    std::optional<T> Pop()
+    {
+        std::unique_lock<std::mutex> hold(Lock);
+        Changed.wait(hold, [this] { return Stopped || Finished || !Items.empty(); });
+        if (Stopped)
+            return std::nullopt;
+        if (Items.empty()) {
+            if (Failure)
+                std::rethrow_exception(std::exchange(Failure, nullptr));
+            return std::nullopt;
+        }
+        T item = std::move(Items.front());
+        Items.pop_front();
+        hold.unlock();
+        Changed.notify_all();
+        return item;
+    }
+    // No more items (failure: why).
+    void Finish(std::exception_ptr failure)
+    {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Finished = true;
+            Failure = std::move(failure);
+        }
+        Changed.notify_all();
+    }
+    // The taking side is gone: every wait ends.
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            Stopped = true;
+        }
+        Changed.notify_all();
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    std::deque<T> Items;
+    std::exception_ptr Failure;
+    bool Finished = false;
+    bool Stopped = false;
+};
+
+// What a read-ahead thread throws to leave when the source is closed.
+struct TStopped {};
+
+} // namespace
+
+class TConvertedSource::TReadAhead {
+public:
+    struct TPrepared {
+        std::vector<double> Samples;
+        bool Last = false;
+    };
+    struct TBlock {
+        std::vector<int16_t> Samples;
+        int64_t Clipped = 0;
+    };
+
+    explicit TReadAhead(TConvertedSource& source)
+    {
+        Preparing = std::thread([this, &source] {
+            try {
+                for (;;) {
+                    TPrepared p;
+                    source.PrepareNext(p.Samples, p.Last);
+                    const bool last = p.Last;
+                    if (!PreparedQueue.Push(std::move(p)))
+                        return;
+                    if (last)
+                        break;
+                }
+                PreparedQueue.Finish(nullptr);
+            } catch (...) {
+                PreparedQueue.Finish(std::current_exception());
+            }
+        });
+        Quantising = std::thread([this, &source] {
+            try {
+                for (;;) {
+                    TBlock block;
+                    if (!source.Produce(block.Samples, block.Clipped, this))
+                        break;
+                    if (!Blocks.Push(std::move(block)))
+                        return;
+                }
+                Blocks.Finish(nullptr);
+            } catch (const TStopped&) {
+                // closed before the end
+            } catch (...) {
+                Blocks.Finish(std::current_exception());
+            }
+        });
+    }
+    ~TReadAhead()
+    {
+        PreparedQueue.Stop();
+        Blocks.Stop();
+        Preparing.join();
+        Quantising.join();
+    }
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    TQueue<TPrepared> PreparedQueue;
+    TQueue<TBlock> Blocks;
+
+private:
+    std::thread Preparing;
+    std::thread Quantising;
+};
+
+void TConvertedSource::PrepareNext(std::vector<double>& samples, bool& last)
+{
+    samples.clear();
+    const sf_count_t got =
+        sf_readf_double(static_cast<SNDFILE*>(File), Input.data(), static_cast<sf_count_t>(BlockFrames));
+    last = got <= 0;
+    Converter->Prepare(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, samples);
+}
+
+bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped, TReadAhead* ahead)
 {
     block.clear();
     while (block.empty() && FramesLeft > 0) {
@@ -392,11 +558,21 @@ bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped)
                          0);
             break;
         }
-        const sf_count_t got =
-            sf_readf_double(static_cast<SNDFILE*>(File), Input.data(), static_cast<sf_count_t>(BlockFrames));
-        if (got <= 0)
+        bool last = false;
+        const std::vector<double>* samples = &Prepared;
+        std::optional<TReadAhead::TPrepared> taken;
+        if (ahead) {
+            taken = ahead->PreparedQueue.Pop();
+            if (!taken)
+                throw TStopped{};
+            samples = &taken->Samples;
+            last = taken->Last;
+        } else {
+            PrepareNext(Prepared, last);
+        }
+        if (last)
             InputDone = true;
-        Converter->Convert(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, block);
+        Converter->Quantise(samples->data(), samples->size(), block);
     }
     // No more than the length told.
     const auto room = static_cast<size_t>(FramesLeft) * static_cast<size_t>(Converter->OutChannels());
@@ -407,83 +583,18 @@ bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped)
     return !block.empty();
 }
 
-namespace {
-// Blocks the read-ahead thread may have made before they are read: enough
-// to ride out an uneven pace on either side, small enough to stay flat.
-constexpr size_t BlocksAhead = 8;
-} // namespace
-
-void TConvertedSource::StartReader()
-{
-    Reader = std::thread([this] { ReaderLoop(); });
-}
-
-void TConvertedSource::StopReader()
-{
-    if (!Reader.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> hold(Lock);
-        Stopping = true;
-    }
-    Changed.notify_all();
-    Reader.join();
-}
-
-void TConvertedSource::ReaderLoop()
-{
-    std::vector<int16_t> block;
-    for (;;) {
-        int64_t clipped = 0;
-        bool more = false;
-        std::exception_ptr failure;
-        try {
-            more = Produce(block, clipped);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::unique_lock<std::mutex> hold(Lock);
-        if (!more || failure) {
-            Failure = failure;
-            ReaderDone = true;
-            hold.unlock();
-            Changed.notify_all();
-            return;
-        }
-        Changed.wait(hold, [this] { return Stopping || Ready.size() < BlocksAhead; });
-        if (Stopping)
-            return;
-        Ready.push_back(TBlock{std::move(block), clipped});
-        block.clear();
-        if (!Spare.empty()) {
-            block = std::move(Spare.back());
-            Spare.pop_back();
-        }
-        hold.unlock();
-        Changed.notify_all();
-    }
-}
-
 bool TConvertedSource::NextBlock()
 {
     PendingAt = 0;
-    if (!ReadAhead)
-        return Produce(Pending, ClippedSoFar);
-    std::unique_lock<std::mutex> hold(Lock);
-    Changed.wait(hold, [this] { return !Ready.empty() || ReaderDone; });
-    if (Ready.empty()) {
+    if (!Ahead)
+        return Produce(Pending, ClippedSoFar, nullptr);
+    std::optional<TReadAhead::TBlock> block = Ahead->Blocks.Pop();
+    if (!block) {
         Pending.clear();
-        if (Failure)
-            std::rethrow_exception(std::exchange(Failure, nullptr));
         return false;
     }
-    if (Spare.size() < BlocksAhead)
-        Spare.push_back(std::move(Pending));
-    Pending = std::move(Ready.front().Samples);
-    ClippedSoFar = Ready.front().Clipped;
-    Ready.pop_front();
-    hold.unlock();
-    Changed.notify_all();
+    Pending = std::move(block->Samples);
+    ClippedSoFar = block->Clipped;
     return true;
 }
 
@@ -498,7 +609,7 @@ int32_t TConvertedSource::Read(void* buffer, int32_t count)
         if (Say)
             Say(FileName + ": " + Description());
         if (ReadAhead)
-            StartReader();
+            Ahead = std::make_unique<TReadAhead>(*this);
     }
     auto* out = static_cast<unsigned char*>(buffer);
     // Whole 16-bit samples only.

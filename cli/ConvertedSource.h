@@ -9,21 +9,16 @@
 // - more than 2 channels mixed to stereo with the ITU-R BS.775 coefficients,
 //   scaled so that no sum can pass full scale.
 // No temporary file: the samples go through fixed buffers, block by block.
-// With read-ahead, a thread of the source's own reads, resamples and
-// dithers the next few blocks while the encoder works on the last ones;
-// the blocks come out in the order they were made, so the samples (and
-// the dither) are the same as without.
+// With read-ahead, two threads of the source's own work ahead of the
+// encoder: one reads, mixes and resamples the next few blocks, the other
+// dithers them; every block goes through both in the order it was read, so
+// the samples (and the dither) are the same as without.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/UserInterface.h"
@@ -61,20 +56,28 @@ public:
 
     // Converts frames interleaved input frames (full scale 1.0); frames 0
     // flushes the resampler at the end. Appends 16-bit samples to out.
+    // The same as Prepare and then Quantise of what it made.
     void Convert(const double* input, size_t frames, std::vector<int16_t>& out);
+    // The mix and the resampler: appends the output channels' samples
+    // (full scale 1.0) to out.
+    void Prepare(const double* input, size_t frames, std::vector<double>& out);
+    // Dither, rounding and clipping of what Prepare made, in its order:
+    // appends 16-bit samples to out. Prepare and Quantise share no state,
+    // so one thread may prepare while another quantises.
+    void Quantise(const double* samples, size_t count, std::vector<int16_t>& out);
     // Samples beyond full scale that were clipped so far.
     int64_t Clipped() const { return ClippedCount; }
 
 private:
-    void Quantise(const double* samples, size_t count, std::vector<int16_t>& out);
 
     int32_t In;
     int32_t Out;
     int32_t Rate;
     std::vector<double> Weights; // In pairs (left, right)
     std::vector<double> Mixed;
-    std::vector<double> Resampled;
-    void* Resampler = nullptr; // soxr_t
+    std::vector<double> Staged; // Convert's
+    size_t ResampledFrames = 0; // asked of the resampler at a time
+    void* Resampler = nullptr;  // soxr_t
     uint64_t DitherState = 0x2545F4914F6CDD1Dull;
     int64_t ClippedCount = 0;
 };
@@ -84,7 +87,7 @@ public:
     // Opens the file with libsndfile; ERiffException when it cannot be
     // read or converted. say: where the conversion line and the clipping
     // warning go.
-    // readAhead: convert on a thread of its own, from the first Read on.
+    // readAhead: convert on threads of its own, from the first Read on.
     TConvertedSource(const std::string& fileName, TUserInterface& ui, std::function<void(const std::string&)> say,
                      bool readAhead = false);
     ~TConvertedSource() override;
@@ -107,14 +110,17 @@ public:
     int64_t Clipped() const { return ClippedSoFar; }
 
 private:
+    class TReadAhead;
+    // Reads the next block of the file and mixes and resamples it into
+    // samples; last: the file has ended (samples holds what the resampler
+    // still held).
+    void PrepareNext(std::vector<double>& samples, bool& last);
     // The next block of converted samples, at most the length told;
-    // false at the end.
-    bool Produce(std::vector<int16_t>& block, int64_t& clipped);
-    // Makes Pending the next block (from the read-ahead ring or made here).
+    // false at the end. clipped: the count of clipped samples after it.
+    // ahead: where the prepared blocks come from (none: read here).
+    bool Produce(std::vector<int16_t>& block, int64_t& clipped, TReadAhead* ahead);
+    // Makes Pending the next block (from the read-ahead or made here).
     bool NextBlock();
-    void StartReader();
-    void StopReader();
-    void ReaderLoop();
 
     TUserInterface& UI;
     std::function<void(const std::string&)> Say;
@@ -122,30 +128,21 @@ private:
     void* File = nullptr; // SNDFILE*
     TSoundFileFacts FileFacts;
     std::unique_ptr<TSampleConverter> Converter;
-    int64_t FramesLeft = 0; // output samples per channel still to deliver
+    // The file's side: reading, the mix and the resampler (the first
+    // read-ahead thread's when there is one).
     std::vector<double> Input;
+    std::vector<double> Prepared;
+    // The dither's side (the second read-ahead thread's).
+    int64_t FramesLeft = 0; // output samples per channel still to deliver
+    bool InputDone = false;
+    // The reader's side.
     std::vector<int16_t> Pending;
     size_t PendingAt = 0;
     int64_t ClippedSoFar = 0;
-    bool InputDone = false;
     bool Open = false;
     bool Announced = false;
-
-    // Read-ahead: blocks made and not yet read, in order, each with the
-    // clipped count after it; at most a few (memory stays flat).
-    struct TBlock {
-        std::vector<int16_t> Samples;
-        int64_t Clipped = 0;
-    };
     bool ReadAhead = false;
-    std::thread Reader;
-    std::mutex Lock;
-    std::condition_variable Changed;
-    std::deque<TBlock> Ready;
-    std::vector<std::vector<int16_t>> Spare; // read blocks, for reuse
-    std::exception_ptr Failure;
-    bool ReaderDone = false;
-    bool Stopping = false;
+    std::unique_ptr<TReadAhead> Ahead; // from the first Read on
 };
 
 // Reads a sound file's facts with libsndfile; ERiffException when it cannot.
@@ -161,7 +158,7 @@ bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& ref
 
 // The input of an encode: a WAVE file the encoder reads as it stands, or
 // else the file converted.
-// readAhead: a converted file is converted on a thread of its own.
+// readAhead: a converted file is converted on threads of its own.
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
                                             std::function<void(const std::string&)> say, bool readAhead = false);
 
