@@ -1,5 +1,6 @@
 #include "WaveProbe.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -70,30 +71,17 @@ TWaveProbe ProbeWave(const std::string& fileName)
 
 std::string NotEncodableReason(const TWaveProbe& probe, const std::string& fileName)
 {
-    if (!probe.Found)
+    // Integer PCM, float and the extensible record are read (and converted
+    // where need be); their refusals (channels, rate) are the readers' own.
+    if (!probe.Found || probe.FormatTag == 1 || probe.FormatTag == 3 || probe.FormatTag == 0xFFFE)
         return {};
-    const bool rateOk = probe.SampleRate == 44100 || probe.SampleRate == 22050 || probe.SampleRate == 11025;
-    const bool bitsOk = probe.BitsPerSample == 8 || probe.BitsPerSample == 16;
-    const bool channelsOk = probe.Channels == 1 || probe.Channels == 2;
-    if (rateOk && bitsOk && channelsOk && (probe.FormatTag == 1 || probe.FormatTag == 0xFFFE))
-        return {};
-    std::string what = std::to_string(probe.SampleRate) + " Hz, " + std::to_string(probe.BitsPerSample) + " bits";
-    if (!channelsOk)
-        what += ", " + std::to_string(probe.Channels) + " channels";
-    if (probe.FormatTag != 1 && probe.FormatTag != 0xFFFE)
-        what += ", format tag " + std::to_string(probe.FormatTag);
-    std::string why;
-    if (!rateOk)
-        why = "the accepted rates are 44100, 22050 and 11025 Hz";
-    else if (!bitsOk)
-        why = "the accepted sample sizes are 8 and 16 bits";
-    else if (!channelsOk)
-        why = "mono or stereo only";
-    else
-        why = "only PCM samples are accepted";
-    std::string converted = ChangeFileExt(fileName, "") + "-44k.wav";
-    return what + ": not encodable directly; " + why + ". Convert it first: sox " + Quoted(fileName) +
-           " -r 44100 -b 16 -c 2 " + Quoted(converted);
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "0x%04X", probe.FormatTag);
+    const std::string converted = ChangeFileExt(fileName, "") + "-pcm.wav";
+    return std::string("format tag ") + tag + ", " + std::to_string(probe.SampleRate) + " Hz, " +
+           std::to_string(probe.BitsPerSample) + " bits, " + std::to_string(probe.Channels) +
+           " channels: samples of this coding are not read; convert them to PCM first, for example: ffmpeg -i " +
+           Quoted(fileName) + " " + Quoted(converted);
 }
 
 std::string TruncationWarning(const TWaveProbe& probe)

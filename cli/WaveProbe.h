@@ -20,8 +20,10 @@ struct TWaveProbe {
 
 TWaveProbe ProbeWave(const std::string& fileName);
 
-// Why the encoder cannot take this format, and the way out; empty when it
-// can ("48000 Hz, 24 bits: not encodable directly; ...").
+// For a WAVE file neither read as it stands nor converted: the coding of
+// its samples (a format tag other than PCM's, float's and the extensible
+// one) and the way out. Empty for every other file: what those readers
+// refuse, they say themselves.
 std::string NotEncodableReason(const TWaveProbe& probe, const std::string& fileName);
 
 // "input truncated: holds N of M declared bytes", or empty.

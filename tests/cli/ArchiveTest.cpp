@@ -137,6 +137,16 @@ void SalvagedAsReference(const std::string& d, size_t frames)
     EXPECT_TRUE(out == naxtest::ReadFile(d + "REF.WAV")) << "salvaged decode differs from its reference";
 }
 
+// A WAVE file whose samples are in a coding no reader here takes (format
+// tag 0x0055), two frames long.
+void CodedWave(const std::string& path)
+{
+    Wave(path, 2);
+    std::vector<uint8_t> b = naxtest::ReadFile(path);
+    b[20] = 0x55;
+    naxtest::WriteFile(path, b);
+}
+
 std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& root)
 {
     std::map<std::string, std::vector<uint8_t>> files;
@@ -236,17 +246,37 @@ const std::vector<Case>& Cases()
          [](const std::string& d) {
              SilentTrack(d, "A.TRK", 3);
              Wave(d + "H.WAV", 4, 0, 48000);
+             CodedWave(d + "M.WAV");
          },
-         "--info --json A.TRK H.WAV gone.TRK", 1,
+         "--info --json A.TRK H.WAV M.WAV gone.TRK", 1,
          "[{\"path\": \"A.TRK\", \"type\": \"track\", \"rate\": 44100, \"channels\": 2, \"bits\": 16, "
          "\"nax_frames\": 3, \"samples\": 1152, \"seconds\": 0.026, \"title\": null, \"entries\": [{\"kind\": "
          "\"fragment\", \"file\": \"AF000001.MPP\", \"start\": 0, \"frames\": 3}]},\n {\"path\": \"H.WAV\", "
-         "\"type\": \"wave\", \"rate\": 48000, \"channels\": 2, \"bits\": 16, \"nax_frames\": 0, \"samples\": "
-         "1536, \"seconds\": 0.032, \"title\": null, \"entries\": [], \"encodable\": false, \"reason\": \"48000 "
-         "Hz, 16 bits: not encodable directly; the accepted rates are 44100, 22050 and 11025 Hz. Convert it first: "
-         "sox 'H.WAV' -r 44100 -b 16 -c 2 'H-44k.wav'\"},\n {\"path\": \"gone.TRK\", \"error\": \"cannot read "
-         "the input: No such file or directory\"}]\n",
+         "\"type\": \"wave\", \"rate\": 48000, \"channels\": 2, \"bits\": 16, \"nax_frames\": 3, \"samples\": "
+         "1536, \"seconds\": 0.032, \"title\": null, \"entries\": [], \"encodable\": true, \"reason\": null},\n "
+         "{\"path\": \"M.WAV\", \"type\": \"wave\", \"rate\": 44100, \"channels\": 2, \"bits\": 16, "
+         "\"nax_frames\": 0, \"samples\": 768, \"seconds\": 0.017, \"title\": null, \"entries\": [], "
+         "\"encodable\": false, \"reason\": \"format tag 0x0055, 44100 Hz, 16 bits, 2 channels: samples of this "
+         "coding are not read; convert them to PCM first, for example: ffmpeg -i 'M.WAV' 'M-pcm.wav'\"},\n "
+         "{\"path\": \"gone.TRK\", \"error\": \"cannot read the input: No such file or directory\"}]\n",
          {}, {}, {}},
+        {"--info: a WAVE file neither read nor converted is described, and why it is not encodable",
+         [](const std::string& d) { CodedWave(d + "M.WAV"); }, "--info M.WAV", 0,
+         "M.WAV\n  type        WAVE file\n  format      format tag 0x0055, 16 bit, stereo, 44100 Hz\n  data        "
+         "3072 bytes\n  samples     768 per channel\n  duration    0:00.017\n  encodable   no, because format "
+         "tag 0x0055",
+         {}, {}, {}},
+        {"--info: a file converted on the way in says how",
+         [](const std::string& d) { Wave(d + "H.WAV", 4, 0, 48000); }, "--info H.WAV", 0,
+         "  NAX frames  3\n  duration    0:00.032\n  encodable   yes, converted: 48000 Hz 16-bit stereo -> 44100 Hz "
+         "16-bit stereo\n",
+         {}, {}, {}},
+        {"--info: a track's title where its description holds one",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             naxtest::WriteText(d + "A.TRK", naxtest::TrackText({{"AF000001", "3"}}, "44", "Side A", "3"));
+         },
+         "--info A.TRK", 0, "A.TRK\n  type        NAX track\n  title       Side A\n", {}, {}, {}},
         // Salvage.
         {"--salvage: frames not valid (no sync, another rate, jointly coded, CRC-protected) become silent frames",
          [](const std::string& d) {

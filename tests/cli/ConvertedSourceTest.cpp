@@ -271,9 +271,9 @@ TEST_F(ConvertedSourceTest, NaxconvEncodesEverySoundFileOfAFolderAndTellsHowItCo
 
     r = naxtest::Naxconv("--info in/a.flac", Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
-    EXPECT_NE(r.Out.find("type      FLAC"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("format    24-bit, stereo, 48000 Hz"), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("encodes   converted: 48000 Hz 24-bit stereo -> 44100 Hz 16-bit stereo, 11 frames"),
+    EXPECT_NE(r.Out.find("type        FLAC"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("format      24-bit, stereo, 48000 Hz"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("NAX frames  11\n  duration    0:00.100\n  encodable   yes, converted: 48000 Hz 24-bit stereo -> 44100 Hz 16-bit stereo\n"),
               std::string::npos)
         << r.Out;
 }

@@ -125,13 +125,13 @@ TEST_F(NaxconvTest, InfoOnWaveFilesMadeBySox)
         EXPECT_EQ(r.Code, 0) << r.Err;
         int bytes = c.samples * c.channels * c.bits / 8;
         int perFrame = 1536 / (44100 / c.rate) / (2 / c.channels) / (16 / c.bits);
-        EXPECT_NE(r.Out.find(std::string("  format    ") + c.format + "\n"), std::string::npos) << r.Out;
-        EXPECT_NE(r.Out.find("  data      " + std::to_string(bytes) + " bytes\n"), std::string::npos) << r.Out;
-        EXPECT_NE(r.Out.find("  frames    " + std::to_string(bytes / perFrame) + "\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find(std::string("  format      ") + c.format + "\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  data        " + std::to_string(bytes) + " bytes\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  NAX frames  " + std::to_string(bytes / perFrame) + "\n"), std::string::npos) << r.Out;
     }
     // 44100 samples at 44100 Hz last one second.
     Result r = Naxconv("--info S24410016.wav", Dir);
-    EXPECT_NE(r.Out.find("  duration  0:01.000\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("  duration    0:01.000\n"), std::string::npos) << r.Out;
 }
 
 TEST_F(NaxconvTest, InfoOnATrack)
@@ -146,15 +146,15 @@ TEST_F(NaxconvTest, InfoOnATrack)
     std::vector<std::string> lines = Lines(r.Out);
     ASSERT_EQ(lines.size(), 10u) << r.Out;
     EXPECT_EQ(lines[0], "SONG.TRK");
-    EXPECT_EQ(lines[1], "  type      NAX track");
-    EXPECT_EQ(lines[2], "  rate      44.1 kHz (420-byte frames)");
-    EXPECT_EQ(lines[3], "  entries   3");
+    EXPECT_EQ(lines[1], "  type        NAX track");
+    EXPECT_EQ(lines[2], "  rate        44.1 kHz (420-byte frames)");
+    EXPECT_EQ(lines[3], "  entries     3");
     EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(\s+1\s+AF000007\s+3\s+2)"))) << lines[5];
     EXPECT_TRUE(std::regex_match(lines[6], std::regex(R"(\s+2\s+Silence\s+115\s+0)"))) << lines[6];
     EXPECT_TRUE(std::regex_match(lines[7], std::regex(R"(\s+3\s+AF000007\s+2\s+0)"))) << lines[7];
-    EXPECT_EQ(lines[8], "  frames    120");
+    EXPECT_EQ(lines[8], "  frames      120");
     // 120 frames of 384 samples at 44100 Hz.
-    EXPECT_EQ(lines[9], "  duration  0:01.045");
+    EXPECT_EQ(lines[9], "  duration    0:01.045");
 }
 
 TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
@@ -208,7 +208,7 @@ TEST_F(NaxconvTest, DecodesATrackBesideItAndEncodesAWaveFile)
     ASSERT_TRUE(std::filesystem::exists(Dir + "tone.TRK"));
     EXPECT_EQ(std::filesystem::file_size(Dir + "AF000002.MPP"), 2u + 114 * 420);
     r = Naxconv("--info tone.TRK", Dir);
-    EXPECT_NE(r.Out.find("  frames    114\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("  frames      114\n"), std::string::npos) << r.Out;
     r = Naxconv("-o back.wav tone.TRK", Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(SoxInfo(Dir + "back.wav"), "2 43776 16 44100");

@@ -59,8 +59,8 @@ TEST(BigFiles, SparseWaveFilesOver2And4GiB)
         }
         naxtest::ProgramResult r = naxtest::Naxconv("--info BIG.WAV", dir);
         EXPECT_EQ(r.Code, 0) << r.Err;
-        EXPECT_NE(r.Out.find("  data      " + std::to_string(c.Data) + " bytes\n"), std::string::npos) << r.Out;
-        EXPECT_NE(r.Out.find("  frames    " + std::to_string(c.Frames) + "\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  data        " + std::to_string(c.Data) + " bytes\n"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("  NAX frames  " + std::to_string(c.Frames) + "\n"), std::string::npos) << r.Out;
 
         // The new track would need 420 bytes a frame: refused when the disk
         // holds less, the estimate made without 32-bit overflow.
