@@ -247,6 +247,9 @@ void TZelkConvertor::SalvageDecodeLoop(TMPEGStream& track, TRiffStream& wave)
     UI.ProcessMessages();
     while (StateValue == stDecoding) {
         if (ProcessedValue > expected) {
+            // The frame leaves the run as at the end of any track.
+            TBytesStream end(nullptr, 0);
+            Frame.ReadFrom(end);
             SetState(stStop);
             UI.MessageBeep();
             break;
