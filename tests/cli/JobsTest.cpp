@@ -161,74 +161,135 @@ TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
     }
 }
 
-// Ctrl+C in the middle of a batch whose files run side by side: each
-// running file stops between two frames and keeps what it decoded (the
-// start of its whole decode), no file starts after it, nothing temporary is
-// left, and the exit code is 128 + SIGINT.
-TEST_F(JobsTest, CtrlCStopsEveryRunningFileOfABatch)
+// A stop signal in the middle of a batch of decodes and encodes running side
+// by side: each running file stops between two frames and keeps what it
+// made (a valid file holding the start of its whole conversion), no file
+// starts after it, nothing temporary is left, and the exit code is 128 +
+// the signal.
+TEST_F(JobsTest, StopSignalsStopEveryRunningFileOfABatch)
 {
-    // 229 frames of the chime, 200 times over.
+    // 229 frames of the chime, 200 times over; a WAVE file of 12000 frames.
     std::vector<naxtest::TrackEntry> entries(200, naxtest::TrackEntry{"AF000001", "229"});
     naxtest::WriteText(Dir + "LONG.TRK", naxtest::TrackText(entries));
-    const int32_t frames = 229 * 200;
+    const int32_t trackFrames = 229 * 200;
+    const int32_t waveFrames = 12000;
+    naxtest::WriteFile(Dir + "LONG.WAV",
+                       wavetest::RiffBytes({wavetest::Fmt(2, 44100, 16), {"data", wavetest::Pattern(waveFrames * 1536, 9)}}));
     auto r = Naxconv("-q -j 1 --mono --bits 8 -o WHOLE.WAV LONG.TRK", Dir);
     ASSERT_EQ(r.Code, 0) << r.Err;
-    const std::vector<uint8_t> whole = naxtest::ReadFile(Dir + "WHOLE.WAV");
-    ASSERT_EQ(whole.size(), 44u + frames * 384u);
-
-    std::vector<std::string> args = {NAXCONV_PATH, "-q", "-j", "3", "--mono", "--bits", "8"};
-    const int files = 7;
-    for (int i = 1; i <= files; ++i) {
-        fs::copy_file(Dir + "LONG.TRK", Dir + "L" + std::to_string(i) + ".TRK");
-        args.push_back(Dir + "L" + std::to_string(i) + ".TRK");
-    }
-    const int pid = naxtest::SpawnQuiet(args, Dir + "out.txt");
-    ASSERT_GT(pid, 0);
-    // Once the first file is well under way.
-    std::string growing;
-    for (int i = 0; i < 6000 && growing.empty(); ++i) {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(Dir, ec))
-            if (e.path().filename().string().rfind(".L1.WAV.part", 0) == 0 && fs::file_size(e.path(), ec) > 100000 &&
-                !ec)
-                growing = e.path().string();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(growing.empty());
-    ASSERT_EQ(naxtest::InterruptWhenFileGrows(pid, growing, 0, 60), 128 + SIGINT);
-
-    std::vector<uint8_t> o = naxtest::ReadFile(Dir + "out.txt");
-    const std::vector<std::string> out = Lines(std::string(o.begin(), o.end()));
-    ASSERT_EQ(out.size(), static_cast<size_t>(files)) << std::string(o.begin(), o.end());
-    int stopped = 0;
-    for (int i = 1; i <= files; ++i) {
-        const std::string input = Dir + "L" + std::to_string(i) + ".TRK";
-        const std::string output = Dir + "L" + std::to_string(i) + ".WAV";
-        const std::string& line = out[i - 1];
-        SCOPED_TRACE(line);
+    r = Naxconv("-q -j 1 -o WHOLE.TRK LONG.WAV", Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::vector<uint8_t> wholeWave = naxtest::ReadFile(Dir + "WHOLE.WAV");
+    ASSERT_EQ(wholeWave.size(), 44u + trackFrames * 384u);
+    // The fragment a description names.
+    auto fragmentOf = [](const std::string& track) {
+        std::vector<uint8_t> t = naxtest::ReadFile(track);
         std::smatch m;
-        if (line == nax::CliMessages::NotConvertedStopped(input)) {
-            EXPECT_FALSE(fs::exists(output));
-            continue;
+        const std::string text(t.begin(), t.end());
+        return std::regex_search(text, m, std::regex("\"(AF[0-9]{6})\"")) ? m[1].str() : std::string();
+    };
+    const std::string wholeFragment = Dir + fragmentOf(Dir + "WHOLE.TRK");
+    const std::vector<uint8_t> wholeFrames = naxtest::ReadFile(wholeFragment + ".MPP");
+    const std::vector<uint8_t> wholeLevels = naxtest::ReadFile(wholeFragment + ".LVL");
+    ASSERT_EQ(wholeFrames.size(), 2u + waveFrames * 420u);
+
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string dir = naxtest::MakeTempDir("jobs-stop");
+        fs::copy_file(Dir + "AF000001.MPP", dir + "AF000001.MPP");
+        const std::vector<std::string> inputs = {"L1.TRK", "W2.WAV", "L3.TRK", "W4.WAV", "L5.TRK", "W6.WAV", "L7.TRK"};
+        std::vector<std::string> args = {NAXCONV_PATH, "-q", "-j", "3", "--mono", "--bits", "8"};
+        for (const std::string& input : inputs) {
+            fs::copy_file(Dir + (input[0] == 'L' ? "LONG.TRK" : "LONG.WAV"), dir + input);
+            args.push_back(dir + input);
         }
-        ASSERT_TRUE(std::regex_match(line, m, std::regex(".* (stopped after|decoded) (\\d+).*")));
-        const uint32_t done = static_cast<uint32_t>(std::stoul(m[2]));
-        if (m[1] == "stopped after") {
-            ++stopped;
-            EXPECT_EQ(line, nax::CliMessages::StoppedAfter(input, output, done, frames));
+        const int pid = naxtest::SpawnQuiet(args, Dir + "out.txt");
+        ASSERT_GT(pid, 0);
+        // Once the first file is well under way.
+        std::string growing;
+        for (int i = 0; i < 6000 && growing.empty(); ++i) {
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                if (e.path().filename().string().rfind(".L1.WAV.part", 0) == 0 &&
+                    fs::file_size(e.path(), ec) > 100000 && !ec)
+                    growing = e.path().string();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        // A valid WAVE file holding the first frames of the whole decode.
-        const std::vector<uint8_t> b = naxtest::ReadFile(output);
-        ASSERT_EQ(b.size(), 44u + done * 384u);
-        EXPECT_EQ(naxtest::U32(b, 4), b.size() - 8);
-        EXPECT_EQ(naxtest::U32(b, 40), done * 384u);
-        EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), whole.begin() + 44));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_FALSE(growing.empty());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        std::vector<uint8_t> o = naxtest::ReadFile(Dir + "out.txt");
+        const std::vector<std::string> out = Lines(std::string(o.begin(), o.end()));
+        ASSERT_EQ(out.size(), inputs.size()) << std::string(o.begin(), o.end());
+        int stopped = 0;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const bool decoding = inputs[i][0] == 'L';
+            const std::string input = dir + inputs[i];
+            const std::string output = dir + inputs[i].substr(0, 2) + (decoding ? ".WAV" : ".TRK");
+            const std::string& line = out[i];
+            SCOPED_TRACE(line);
+            if (line == nax::CliMessages::NotConvertedStopped(input)) {
+                EXPECT_FALSE(fs::exists(output));
+                continue;
+            }
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, std::regex(".* (stopped after|decoded|encoded) (\\d+).*")));
+            const uint32_t done = static_cast<uint32_t>(std::stoul(m[2]));
+            if (m[1] == "stopped after") {
+                ++stopped;
+                EXPECT_EQ(line, nax::CliMessages::StoppedAfter(input, output, done, decoding ? trackFrames : waveFrames));
+            }
+            if (decoding) {
+                // A valid WAVE file holding the first frames of the whole decode.
+                const std::vector<uint8_t> b = naxtest::ReadFile(output);
+                ASSERT_EQ(b.size(), 44u + done * 384u);
+                EXPECT_EQ(naxtest::U32(b, 4), b.size() - 8);
+                EXPECT_EQ(naxtest::U32(b, 40), done * 384u);
+                EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), wholeWave.begin() + 44));
+            } else {
+                // A track of the first frames of the whole encode.
+                const std::string stem = fragmentOf(output);
+                std::vector<uint8_t> t = naxtest::ReadFile(output);
+                EXPECT_EQ(std::string(t.begin(), t.end()), naxtest::WrittenTrackText(stem, done));
+                const std::vector<uint8_t> frames = naxtest::ReadFile(dir + stem + ".MPP");
+                const std::vector<uint8_t> levels = naxtest::ReadFile(dir + stem + ".LVL");
+                ASSERT_EQ(frames.size(), 2u + done * 420u);
+                ASSERT_EQ(levels.size(), done * 2u);
+                EXPECT_TRUE(std::equal(frames.begin(), frames.end(), wholeFrames.begin()));
+                EXPECT_TRUE(std::equal(levels.begin(), levels.end(), wholeLevels.begin()));
+            }
+        }
+        // The first file at least was running; the last one never started.
+        EXPECT_GE(stopped, 1);
+        EXPECT_EQ(out.back(), nax::CliMessages::NotConvertedStopped(dir + "L7.TRK"));
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
     }
-    // The first file at least was running, and no more than three ran.
-    EXPECT_GE(stopped, 1);
-    EXPECT_NE(out.back(), nax::CliMessages::StoppedAfter(Dir + "L7.TRK", Dir + "L7.WAV", 0, frames));
-    for (const auto& e : fs::directory_iterator(Dir))
-        EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+}
+
+// On a terminal one status line shows the files in flight and the whole
+// batch; without a terminal there is none.
+TEST_F(JobsTest, ATerminalShowsTheFilesInFlight)
+{
+    if (!naxtest::HaveProgram("script"))
+        GTEST_SKIP() << "script (util-linux) is not installed";
+    const std::string files = " CHIME.TRK PIECES.TRK TONES.WAV";
+    std::string shown;
+    ASSERT_EQ(naxtest::Run("cd " + Quote(Dir) + " && script -qec " + Quote(std::string(NAXCONV_PATH) + " -f -j 3" + files) +
+                               " /dev/null",
+                           &shown),
+              0)
+        << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\r[1-3] running: [A-Z]+\\.(TRK|WAV) [0-9]+%.* \\| [0-3] of 3 files, "
+                                                    "[0-9]+%")))
+        << shown;
+    auto r = Naxconv("-f -j 3" + files, Dir);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Err.find("running:"), std::string::npos) << r.Err;
 }
 
 } // namespace
