@@ -89,8 +89,8 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A batch of tracks and WAVE files in both directions, with a file refused
-// in the checks and a track that breaks off mid-run: at every number of
+// A batch of tracks and WAVE files in both directions (one converted on the
+// way in), with a file refused in the checks and a track that breaks off mid-run: at every number of
 // threads the same files with the same bytes, the same lines on both
 // streams, the result lines in the batch's order, and the same exit code.
 TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
@@ -102,6 +102,8 @@ TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
     naxtest::WriteFile(Dir + "M8.WAV", RiffBytes({Fmt(1, 22050, 8), {"data", Pattern(22050 * 3 + 77, 3)}}));
     naxtest::WriteFile(Dir + "S16.WAV", RiffBytes({Fmt(2, 11025, 16), {"data", Pattern(4 * 11025 * 2 + 10, 5)}}));
     naxtest::WriteFile(Dir + "S44.WAV", RiffBytes({Fmt(2, 44100, 16), Data(4 * 384 * 300)}));
+    // Converted on the way in: resampled and dithered to 16 bits.
+    naxtest::WriteFile(Dir + "S24.WAV", RiffBytes({Fmt(2, 48000, 24), {"data", Pattern(6 * 48000 * 2, 7)}}));
     // A fragment whose 11th frame has no valid header.
     std::vector<uint8_t> chime = naxtest::ReadFile(Dir + "AF000001.MPP");
     std::vector<uint8_t> broken(chime.begin(), chime.begin() + 2 + 16 * 420);
@@ -110,7 +112,7 @@ TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
     naxtest::WriteText(Dir + "BROKEN.TRK", naxtest::TrackText({{"AF000009", "16"}}));
     fs::copy_file(Dir + "CHIME.TRK", Dir + "CHIME2.TRK");
     const std::vector<std::string> inputs = {"PIECES.TRK", "M8.WAV",  "BROKEN.TRK", "TONES.WAV", "MISSING.WAV",
-                                             "CHIME.TRK",  "S16.WAV", "S44.WAV",    "CHIME2.TRK"};
+                                             "CHIME.TRK",  "S16.WAV", "S44.WAV",    "S24.WAV",    "CHIME2.TRK"};
     std::string args;
     for (const std::string& input : inputs)
         args += " " + input;
