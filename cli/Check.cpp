@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "CliMessages.h"
 #include "Commands.h"
 #include "engine/TrackCheck.h"
 #include "engine/FileTree.h"
@@ -57,7 +58,7 @@ int CheckFiles(const TCheckOptions& options, TConsoleUserInterface& ui)
     tree.Recursive = options.Recursive;
     const TTreeExpansion expanded = ExpandInputs(options.Files, tree);
     for (const std::string& error : expanded.Errors)
-        ui.Say("Error: cannot list the directory " + error);
+        ui.Say(CliMessages::CannotListDirectory(error));
     struct TInput {
         std::string Path;
         bool Track;
@@ -130,8 +131,7 @@ int CheckFiles(const TCheckOptions& options, TConsoleUserInterface& ui)
                   wall > 0 ? static_cast<double>(count) / wall : 0.0);
     ui.Say(summary);
     if (count == 0) {
-        ui.Say(std::string("Error: the directories given hold no tracks (.TRK)") +
-               (options.Recursive ? "" : "; -r also searches their subdirectories"));
+        ui.Say(CliMessages::DirectoriesHoldNothing(false, options.Recursive));
         return 1;
     }
     return damaged == 0 && expanded.Errors.empty() ? 0 : 1;

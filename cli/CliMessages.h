@@ -104,6 +104,10 @@ inline std::string ErrorAbout(const std::string& input, const std::string& reaso
 {
     return "Error: " + input + ": " + reason;
 }
+inline std::string CannotReadInput(const std::string& reason)
+{
+    return "cannot read the input: " + reason;
+}
 inline constexpr const char* OutputReplacesInput = "the output would replace the input";
 inline std::string OutputNeverReplaced(const std::string& output, const std::string& why)
 {
@@ -129,6 +133,17 @@ inline std::string NotOverwrittenNoClobber(const std::string& name)
 inline std::string NotOverwrittenNoTerminal(const std::string& name)
 {
     return name + " exists: not overwritten, there is no terminal to ask (-f overwrites)";
+}
+// Folder inputs: one that could not be listed ("music/old: Permission
+// denied"), and directories that gave no file.
+inline std::string CannotListDirectory(const std::string& error)
+{
+    return "Error: cannot list the directory " + error;
+}
+inline std::string DirectoriesHoldNothing(bool waveFiles, bool recursive)
+{
+    return std::string("Error: the directories given hold no ") + (waveFiles ? "WAVE files (.WAV)" : "tracks (.TRK)") +
+           (recursive ? "" : "; -r also searches their subdirectories");
 }
 inline constexpr const char* StdoutNeedsOneTrack =
     "-: standard output takes the decoded WAVE stream of one track (.TRK); an encode or more than one input "

@@ -175,7 +175,7 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
     // converter tries it.
     const std::string refusal = InputRefusal(run.Input);
     if (!refusal.empty()) {
-        ConsoleOf(conv).Say(CliMessages::ErrorAbout(run.Input, "cannot read the input: " + refusal));
+        ConsoleOf(conv).Say(CliMessages::ErrorAbout(run.Input, CliMessages::CannotReadInput(refusal)));
         return false;
     }
     if (run.Direction == cmDecoding) {

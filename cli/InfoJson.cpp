@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "BatchChecks.h"
+#include "CliMessages.h"
 #include "Commands.h"
 #include "FileInfo.h"
 #include "engine/TrackCheck.h"
@@ -58,7 +59,7 @@ int ShowInfoJson(const std::vector<std::string>& files, TConsoleUserInterface& u
         try {
             const std::string unreadable = InputRefusal(name);
             if (!unreadable.empty())
-                throw Exception("cannot read the input: " + unreadable);
+                throw Exception(CliMessages::CannotReadInput(unreadable));
             object = Object(DescribeFile(name, ui));
         } catch (const Exception& e) {
             object = "{\"path\": " + JsonString(name) + ", \"error\": " + JsonString(e.Message) + "}";

@@ -50,7 +50,7 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
     }
     const std::string refusal = InputRefusal(input);
     if (!refusal.empty()) {
-        ui.Say(CliMessages::ErrorAbout(input, "cannot read the input: " + refusal));
+        ui.Say(CliMessages::ErrorAbout(input, CliMessages::CannotReadInput(refusal)));
         Result(ui, CliMessages::NotConverted(input));
         return 1;
     }

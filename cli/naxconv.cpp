@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     // Directories stand for the files in them.
     nax::TTreeExpansion expanded = nax::ExpandInputs(options.Files, tree);
     for (const std::string& error : expanded.Errors)
-        ui.Say("Error: cannot list the directory " + error);
+        ui.Say(nax::CliMessages::CannotListDirectory(error));
     options.Files.clear();
     for (const nax::TTreeFile& file : expanded.Files) {
         options.Files.push_back(file.Path);
@@ -111,9 +111,7 @@ int main(int argc, char** argv)
                 outputDir, file, nax::IsTrackFileName(file.Path) ? ".WAV" : ".TRK"));
     }
     if (options.Files.empty()) {
-        ui.Say(std::string("Error: the directories given hold no ") +
-               (tree.Encode ? "WAVE files (.WAV)" : "tracks (.TRK)") +
-               (tree.Recursive ? "" : "; -r also searches their subdirectories"));
+        ui.Say(nax::CliMessages::DirectoriesHoldNothing(tree.Encode, tree.Recursive));
         return 1;
     }
     // "-o -": the decoded WAVE stream of one track to standard output.
