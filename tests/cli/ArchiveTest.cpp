@@ -489,6 +489,22 @@ TEST(ArchiveTest, StandardOutputStreamsTheWaveWithTheWholeTracksSizes)
     }
 }
 
+// Ctrl+C during a decode to standard output: the stream ends after a whole
+// frame, shorter than its header says, and the exit code is the stop's.
+TEST(ArchiveTest, AStopEndsTheStandardOutputStreamAfterAWholeFrame)
+{
+    const std::string dir = naxtest::MakeTempDir("stdout-stop");
+    LongTrack(dir);
+    const int pid = naxtest::SpawnQuiet({NAXCONV_PATH, "-o", "-", dir + "LONG.TRK"}, dir + "out.wav");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(naxtest::InterruptWhenFileGrows(pid, dir + "out.wav", 200000, 60), 128 + SIGINT);
+    const std::vector<uint8_t> b = naxtest::ReadFile(dir + "out.wav");
+    ASSERT_GT(b.size(), 200000u);
+    EXPECT_LT(b.size(), 44u + 200001u * 1536);
+    EXPECT_EQ((b.size() - 44) % 1536, 0u);
+    EXPECT_EQ(naxtest::U32(b, 40), 200001u * 1536);
+}
+
 // Readers nobody here wrote take the stream as it comes: the bytes are the
 // file output's, sox and flac read the same samples from the pipe.
 TEST(ArchiveTest, PlayersAndEncodersReadTheStandardOutputStream)
