@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "WaveFixtures.h"
 #include "platform/Exceptions.h"
@@ -362,6 +363,65 @@ TEST_F(RiffWriteTest, WritingToAFullDeviceFailsAndClosingDoesNotThrow)
     const std::vector<uint8_t> data = Pattern(1536 * 100);
     EXPECT_EQ(WriteUntilFailure(*w, data, 1536), nax::WaveMessages::CannotSave);
     EXPECT_NO_THROW(w.reset());
+}
+
+} // namespace
+
+namespace {
+
+// Sizes declared before the first sample: a file is put right when fewer
+// bytes came, a stream to a pipe (never sought) keeps them as declared and
+// is then shorter than they say.
+TEST(RiffDeclaredSizeTest, AFileIsPutRightAStreamKeepsWhatItDeclared)
+{
+    struct Case {
+        const char* Name;
+        bool Streamed;
+        uint64_t Declared;
+        uint32_t Written;
+        uint32_t DataField; // the "data" chunk's size field afterwards
+    };
+    const Case cases[] = {
+        {"file, all declared bytes written", false, 3000, 3000, 3000},
+        {"file ended early", false, 3000, 1000, 1000},
+        {"stream, all declared bytes written", true, 3000, 3000, 3000},
+        {"stream ended early", true, 3000, 1000, 3000},
+        {"stream declaring more than a RIFF size holds", true, uint64_t{5} << 30, 1000, 0xFFFFFFDAu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        naxtest::RecordingUserInterface ui;
+        const std::string path = naxtest::MakeTempDir("declared") + "out.wav";
+        int fds[2] = {-1, -1};
+        std::unique_ptr<TRiffStream> w;
+        if (c.Streamed) {
+            ASSERT_EQ(::pipe(fds), 0);
+            w = std::make_unique<TRiffStream>(fds[1], "pipe", ui);
+        } else {
+            w = std::make_unique<TRiffStream>(path, fmCreate, ui);
+        }
+        SetFormat(*w, 2, 44100, 16);
+        w->DeclareDataSize(c.Declared);
+        const std::vector<uint8_t> samples(c.Written, 0x5A);
+        w->Write(samples.data(), static_cast<int32_t>(samples.size()));
+        w->Complete();
+        w.reset();
+        std::vector<uint8_t> b;
+        if (c.Streamed) {
+            uint8_t chunk[4096];
+            for (ssize_t n; (n = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+                b.insert(b.end(), chunk, chunk + n);
+            ::close(fds[0]);
+        } else {
+            b = naxtest::ReadFile(path);
+        }
+        ASSERT_EQ(b.size(), 44u + c.Written);
+        EXPECT_EQ(U32(b, 40), c.DataField);
+        EXPECT_EQ(U32(b, 4), 36u + c.DataField);
+        if (c.DataField == c.Written) {
+            EXPECT_EQ(b, Expected(2, 44100, 16, samples));
+        }
+    }
 }
 
 } // namespace
