@@ -2,7 +2,10 @@
 // reader thread fills chunks in the run's order, workers each take the
 // next chunk read and work on it, and the run's own thread takes the
 // chunks back in order once their worker is done. At most MaxInFlight
-// chunks exist at a time, so memory does not grow with the input.
+// chunks exist at a time, so memory does not grow with the input, and a
+// chunk written is filled again for a later part of the input: TChunk's
+// Clear() makes it as a new one while it keeps the memory of its buffers,
+// so the pipeline neither allocates nor clears new memory once it runs.
 #pragma once
 
 #include <condition_variable>
@@ -62,10 +65,12 @@ public:
     }
 
     // The chunk NextDone gave is written: its room goes to the next one.
+    // From now on it is the pipeline's again: the caller no longer touches it.
     void Written()
     {
         {
             std::lock_guard<std::mutex> guard(Lock);
+            Spare.push_back(std::move(Chunks.front()->Chunk));
             Chunks.pop_front();
         }
         RoomCv.notify_one();
@@ -81,14 +86,21 @@ private:
     void Reader()
     {
         for (;;) {
+            auto slot = std::make_shared<TSlot>();
             {
                 std::unique_lock<std::mutex> guard(Lock);
                 RoomCv.wait(guard, [this] { return Cancel || static_cast<int32_t>(Chunks.size()) < MaxInFlight; });
                 if (Cancel)
                     break;
+                if (!Spare.empty()) {
+                    slot->Chunk = std::move(Spare.back());
+                    Spare.pop_back();
+                }
             }
-            auto slot = std::make_shared<TSlot>();
-            slot->Chunk = std::make_shared<TChunk>();
+            if (slot->Chunk)
+                slot->Chunk->Clear();
+            else
+                slot->Chunk = std::make_shared<TChunk>();
             const bool more = ReadChunk(*slot->Chunk);
             {
                 std::lock_guard<std::mutex> guard(Lock);
@@ -143,6 +155,7 @@ private:
     std::condition_variable WorkCv;
     std::condition_variable DoneCv;
     std::deque<std::shared_ptr<TSlot>> Chunks; // in order, not yet written
+    std::vector<std::shared_ptr<TChunk>> Spare; // written, to be filled again
     bool Cancel = false;
     bool ReaderDone = false;
 };

@@ -135,6 +135,19 @@ struct TDecodeChunk {
     std::vector<uint8_t> Pcm; // Count frames of WAVE sample bytes
     int32_t Decoded = 0;      // frames the worker turned out
     std::exception_ptr Error; // raised by the worker at frame Decoded
+
+    // As a new chunk, with the memory of Raw and Pcm kept.
+    void Clear()
+    {
+        First = 0;
+        Lead = 0;
+        Count = 0;
+        Raw.clear();
+        End = false;
+        ReadError = nullptr;
+        Decoded = 0;
+        Error = nullptr;
+    }
 };
 
 // The decoding objects of one worker, built like the converter's.

@@ -77,6 +77,19 @@ struct TEncodeChunk {
     std::vector<TAllocatorHolds> HoldsAfter;  // and after it
     int32_t Analysed = 0;
     std::exception_ptr Error; // raised at frame Analysed
+
+    // As a new chunk, with the memory of the buffers kept.
+    void Clear()
+    {
+        First = 0;
+        Lead = 0;
+        Count = 0;
+        Wave.clear();
+        Delivered.clear();
+        ReadError = nullptr;
+        Analysed = 0;
+        Error = nullptr;
+    }
 };
 
 struct TEncodeWorker {
