@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
+#include "CliMessages.h"
 #include "ConvertedSource.h"
 #include "WaveProbe.h"
 #include "engine/FileKind.h"
@@ -78,6 +80,10 @@ std::string TrackTitle(const std::string& name)
 
 TFileInfo DescribeFile(const std::string& name, TConsoleUserInterface& ui)
 {
+    // A FIFO or a device is never opened: reading it could block.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw Exception(CliMessages::CannotReadInput("not a regular file"));
     if (FileKindOf(name) == TFileKind::fkTrack)
         return TrackInfo(name, ui);
     TFileInfo i;

@@ -266,6 +266,9 @@ const std::vector<Case>& Cases()
          "3072 bytes\n  samples     768 per channel\n  duration    0:00.017\n  encodable   no, because format "
          "tag 0x0055",
          {}, {}, {}},
+        {"--info refuses a FIFO at once, without blocking",
+         [](const std::string& d) { ::mkfifo((d + "F.WAV").c_str(), 0644); }, "--info F.WAV", 1,
+         "Error: F.WAV: cannot read the input: not a regular file", {}, {}, {}},
         {"--info: a file converted on the way in says how",
          [](const std::string& d) { Wave(d + "H.WAV", 4, 0, 48000); }, "--info H.WAV", 0,
          "  NAX frames  3\n  duration    0:00.032\n  encodable   yes, converted: 48000 Hz 16-bit stereo -> 44100 Hz "
