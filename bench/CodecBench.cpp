@@ -28,6 +28,9 @@
 #include "platform/FileStream.h"
 #include "track/MpegStream.h"
 #include "wave/RiffStream.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 namespace {
 
@@ -129,7 +132,8 @@ std::vector<uint8_t> EncodeFrames()
         nax::TMPEGStream track(dir.Path + "FRAMES.TRK", nax::fmCreate, ui);
         conv.Filter.ResetHistory();
         for (int f = 0; f < SignalFrames; ++f) {
-            std::memcpy(conv.Filter.PCMSamples, Pcm().data() + 768 * f, sizeof conv.Filter.PCMSamples);
+            std::memcpy(FilterPeer::PCMSamples(conv.Filter), Pcm().data() + 768 * f,
+                        sizeof FilterPeer::PCMSamples(conv.Filter));
             conv.Filter.ProcessFrame();
             conv.Encoder.Encode();
             conv.Frame.WriteTo(track);
@@ -220,7 +224,7 @@ void BM_DecodeFrame(benchmark::State& state)
         conv.Filter.ProcessFrame();
         conv.Filter.WritePCM(wave.Stream(state));
     }
-    benchmark::DoNotOptimize(conv.Filter.PCMSamples);
+    benchmark::DoNotOptimize(FilterPeer::PCMSamples(conv.Filter));
     Report(state);
 }
 BENCHMARK(BM_DecodeFrame);
@@ -268,7 +272,8 @@ void BM_EncodeFrame(benchmark::State& state)
         conv.Filter.ResetHistory();
         int f = 0;
         for (auto _ : state) {
-            std::memcpy(conv.Filter.PCMSamples, Pcm().data() + 768 * f, sizeof conv.Filter.PCMSamples);
+            std::memcpy(FilterPeer::PCMSamples(conv.Filter), Pcm().data() + 768 * f,
+                        sizeof FilterPeer::PCMSamples(conv.Filter));
             f = (f + 1) % SignalFrames;
             conv.Filter.ProcessFrame();
             conv.Encoder.Encode();
@@ -296,7 +301,8 @@ void BM_EncodeStage(benchmark::State& state)
     {
         nax::TMPEGStream track(dir.Path + "BENCH.TRK", nax::fmCreate, ui);
         conv.Filter.ResetHistory();
-        std::memcpy(conv.Filter.PCMSamples, Pcm().data() + 768 * 20, sizeof conv.Filter.PCMSamples);
+        std::memcpy(FilterPeer::PCMSamples(conv.Filter), Pcm().data() + 768 * 20,
+                    sizeof FilterPeer::PCMSamples(conv.Filter));
         conv.Filter.ProcessFrame();
         conv.Encoder.Encode();
         for (auto _ : state) {

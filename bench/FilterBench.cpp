@@ -7,6 +7,9 @@
 
 #include "ReferenceFilterBanks.h"
 #include "filter/ZelkFilter.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 namespace {
 
@@ -43,7 +46,7 @@ void Synthesis(benchmark::State& state)
         x = unit(rng);
     for (auto _ : state) {
         filter.ProcessFrame();
-        benchmark::DoNotOptimize(filter.PCMSamples);
+        benchmark::DoNotOptimize(FilterPeer::PCMSamples(filter));
     }
     FrameCounters(state);
 }
@@ -87,9 +90,9 @@ void Analysis(benchmark::State& state)
     std::uniform_int_distribution<int32_t> value(-131072, 131071);
     for (int n = 0; n < 384; ++n)
         for (int h = 0; h < 2; ++h)
-            filter.PCMSamples[2 * n + h] = n % factor == 0 ? value(rng) * factor : 0;
-    filter.Upsample2 = factor == 2;
-    filter.Upsample4 = factor == 4;
+            FilterPeer::PCMSamples(filter)[2 * n + h] = n % factor == 0 ? value(rng) * factor : 0;
+    FilterPeer::Upsample2(filter) = factor == 2;
+    FilterPeer::Upsample4(filter) = factor == 4;
     for (auto _ : state) {
         filter.ProcessFrame();
         benchmark::DoNotOptimize(block.Samples);

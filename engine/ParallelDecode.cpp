@@ -247,8 +247,7 @@ private:
                 if (j < c.Lead)
                     continue;
                 const int32_t n = w.Filter.FillWaveBuffer(Channels, Bits);
-                const void* bytes = Bits == 16 ? static_cast<const void*>(w.Filter.WaveBuffer16)
-                                               : static_cast<const void*>(w.Filter.WaveBuffer8);
+                const uint8_t* bytes = w.Filter.StagingBuffer(Bits);
                 if (n != FrameBytes)
                     throw std::logic_error("unexpected WAVE frame size");
                 std::memcpy(c.Pcm.data() + static_cast<size_t>(j - c.Lead) * static_cast<size_t>(FrameBytes), bytes,

@@ -186,7 +186,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
             // From the run's first frame every block is exact; elsewhere
             // from the end of the filter's lead.
             const int32_t exact = from == 0 ? 0 : EncodeLeadFrames;
-            uint8_t* staging = bits == 16 ? reinterpret_cast<uint8_t*>(w.Filter.WaveBuffer16) : w.Filter.WaveBuffer8;
+            uint8_t* staging = w.Filter.StagingBuffer(bits);
             for (int32_t j = 0; j < c.Lead + c.Count; ++j) {
                 std::memcpy(staging, c.Wave.data() + static_cast<size_t>(j) * static_cast<size_t>(frameBytes),
                             static_cast<size_t>(frameBytes));
@@ -202,8 +202,8 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
                 }
                 const auto k = static_cast<size_t>(j - c.Lead);
                 c.Blocks[k] = w.Block;
-                c.PeakLeft[k] = w.Filter.PeakLeft;
-                c.PeakRight[k] = w.Filter.PeakRight;
+                c.PeakLeft[k] = w.Filter.GetPeakLeft();
+                c.PeakRight[k] = w.Filter.GetPeakRight();
                 if (adaptive)
                     c.HoldsBefore[k] = w.Encoder.Allocator.Holds();
                 w.Encoder.Encode();
@@ -262,8 +262,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
             Frame.WritePacked(track);
         } else {
             Block = chunk->Blocks[k];
-            Filter.PeakLeft = chunk->PeakLeft[k];
-            Filter.PeakRight = chunk->PeakRight[k];
+            Filter.SetPeaks(chunk->PeakLeft[k], chunk->PeakRight[k]);
             Encoder.Encode();
             Frame.WriteTo(track);
         }

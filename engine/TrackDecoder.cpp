@@ -107,7 +107,7 @@ TTrackDecoder::TStep TTrackDecoder::Step()
         ready = false;
     }
     if (!ready) {
-        std::fill(std::begin(Filter.PCMSamples), std::end(Filter.PCMSamples), 0);
+        Filter.ClearPCMSamples();
         Filter.ResetHistory();
         return TStep::tsDamaged;
     }
@@ -129,7 +129,7 @@ bool TTrackDecoder::NextFrame()
 const uint8_t* TTrackDecoder::PcmBytes()
 {
     Filter.FillWaveBuffer(2, 16);
-    return reinterpret_cast<const uint8_t*>(Filter.WaveBuffer16);
+    return Filter.StagingBuffer(16);
 }
 
 uint16_t LevelOfPcm(const int32_t* pcm)

@@ -56,7 +56,7 @@ public:
     // As a decode run: the next frame decoded, false at the end of the
     // track and from a frame the run would stop at on.
     bool NextFrame();
-    const int32_t* Pcm() const { return Filter.PCMSamples; }
+    const int32_t* Pcm() const { return Filter.GetPCMSamples(); }
     // The frame as 16-bit little-endian stereo bytes, as a decode to a 16-bit
     // stereo WAVE file writes it (1536 bytes).
     const uint8_t* PcmBytes();

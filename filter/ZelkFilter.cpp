@@ -2,7 +2,9 @@
 // with its cosine matrix, the window index and the history.
 #include "filter/ZelkFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "platform/Exceptions.h"
@@ -204,6 +206,17 @@ double TZelkFilter::HistoryValue(int channel, int k) const
     const double* h = channel == 0 ? HistoryLeft : HistoryRight;
     const int mask = FilterType == ftAnalysis ? 511 : 1023;
     return h[(HistoryBase + k) & mask];
+}
+
+void TZelkFilter::ClearPCMSamples()
+{
+    std::fill(std::begin(PCMSamples), std::end(PCMSamples), 0);
+}
+
+void TZelkFilter::SetPeaks(int32_t left, int32_t right)
+{
+    PeakLeft = left;
+    PeakRight = right;
 }
 
 } // namespace nax

@@ -84,6 +84,31 @@ public:
     // V[k] (synthesis) or X[k] (analysis) of a channel (0 = left).
     double HistoryValue(int channel, int k) const;
 
+    // What the converter's runs see of the filter's state; the state itself
+    // is private. The tests and benchmarks reach all of it through
+    // TZelkFilterTestPeer.
+    uint8_t GetFilterType() const { return FilterType; }
+    // One frame of PCM values: 384 interleaved pairs, left first.
+    const int32_t* GetPCMSamples() const { return PCMSamples; }
+    // A frame that could not be decoded leaves silence.
+    void ClearPCMSamples();
+    // The peak meter of the current input frame, for PeakLevels. A run that
+    // analyses frames on other filters puts each frame's peaks back here
+    // before the frame is encoded.
+    int32_t GetPeakLeft() const { return PeakLeft; }
+    int32_t GetPeakRight() const { return PeakRight; }
+    void SetPeaks(int32_t left, int32_t right);
+    // The staging buffer of a sample size (16: WaveBuffer16 as bytes, else
+    // WaveBuffer8): FillWaveBuffer's output, TakeWaveBuffer's input.
+    uint8_t* StagingBuffer(int32_t bits) { return bits == 16 ? reinterpret_cast<uint8_t*>(WaveBuffer16) : WaveBuffer8; }
+    const uint8_t* StagingBuffer(int32_t bits) const
+    {
+        return bits == 16 ? reinterpret_cast<const uint8_t*>(WaveBuffer16) : WaveBuffer8;
+    }
+
+private:
+    friend struct TZelkFilterTestPeer;
+
     TUserInterface& UI;
     TSubbandBlock& Block;
     std::vector<std::string> CoefficientFiles;

@@ -69,9 +69,9 @@ TEST_F(ConvertorTest, ModeChangesSwitchTheFilterAndAreRefusedDuringARun)
 {
     Conv.SetConvertorMode(cmEncoding);
     EXPECT_EQ(Conv.ConvertorMode(), cmEncoding);
-    EXPECT_EQ(Conv.Filter.FilterType, ftAnalysis);
+    EXPECT_EQ(Conv.Filter.GetFilterType(), ftAnalysis);
     Conv.SetConvertorMode(cmDecoding);
-    EXPECT_EQ(Conv.Filter.FilterType, ftSynthesis);
+    EXPECT_EQ(Conv.Filter.GetFilterType(), ftSynthesis);
     EXPECT_TRUE(UI.Messages.empty());
 
     for (TConverterState running : {stDecoding, stEncoding, stAbort}) {
@@ -79,7 +79,7 @@ TEST_F(ConvertorTest, ModeChangesSwitchTheFilterAndAreRefusedDuringARun)
         Conv.SetConvertorMode(cmDecoding); // the current mode: still refused
         Conv.SetConvertorMode(cmEncoding);
         EXPECT_EQ(Conv.ConvertorMode(), cmDecoding);
-        EXPECT_EQ(Conv.Filter.FilterType, ftSynthesis);
+        EXPECT_EQ(Conv.Filter.GetFilterType(), ftSynthesis);
     }
     EXPECT_EQ(UI.Texts(), std::vector<std::string>(6, EngineMessages::ModeChangeRefused));
     EXPECT_EQ(UI.Messages[0].Type, TMsgDlgType::mtWarning);

@@ -3,6 +3,9 @@
 
 #include "FilterFixtures.h"
 #include "wave/RiffStream.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 using filtertest::Bits;
 using filtertest::LoadedFilter;
@@ -41,13 +44,13 @@ TEST(Analysis, BitIdenticalToDirectFormAtEachRate)
         ReferenceAnalysis ref;
         std::mt19937 rng(77 + m.factor);
         for (int frame = 0; frame < 120; ++frame) {
-            RandomPCM(f.PCMSamples, rng, m.factor);
+            RandomPCM(FilterPeer::PCMSamples(f), rng, m.factor);
             if (frame % 13 == 12)
-                std::fill(std::begin(f.PCMSamples), std::end(f.PCMSamples), 0);
-            f.Upsample2 = m.up2;
-            f.Upsample4 = m.up4;
+                std::fill(std::begin(FilterPeer::PCMSamples(f)), std::end(FilterPeer::PCMSamples(f)), 0);
+            FilterPeer::Upsample2(f) = m.up2;
+            FilterPeer::Upsample4(f) = m.up4;
             int32_t pcm[768];
-            std::copy(f.PCMSamples, f.PCMSamples + 768, pcm);
+            std::copy(FilterPeer::PCMSamples(f), FilterPeer::PCMSamples(f) + 768, pcm);
             f.ProcessFrame();
             ref.Frame(f, pcm, m.up2, m.up4);
             for (int i = 0; i < 768; ++i)
@@ -56,11 +59,11 @@ TEST(Analysis, BitIdenticalToDirectFormAtEachRate)
                 for (int k = 0; k < 512; ++k)
                     ASSERT_EQ(Bits(f.HistoryValue(h, k)), Bits(ref.X[h][k])) << "frame " << frame << " X[" << k << "]";
             for (int k = 0; k < 20; ++k) {
-                ASSERT_EQ(Bits(f.InterpolatorLeft[k]), Bits(ref.D[0][k]));
-                ASSERT_EQ(Bits(f.InterpolatorRight[k]), Bits(ref.D[1][k]));
+                ASSERT_EQ(Bits(FilterPeer::InterpolatorLeft(f)[k]), Bits(ref.D[0][k]));
+                ASSERT_EQ(Bits(FilterPeer::InterpolatorRight(f)[k]), Bits(ref.D[1][k]));
             }
-            ASSERT_EQ(f.PeakLeft, ref.PeakLeft);
-            ASSERT_EQ(f.PeakRight, ref.PeakRight);
+            ASSERT_EQ(FilterPeer::PeakLeft(f), ref.PeakLeft);
+            ASSERT_EQ(FilterPeer::PeakRight(f), ref.PeakRight);
         }
     }
 }
@@ -83,8 +86,8 @@ TEST(Interpolator, ImpulseResponsesAreTheTaps)
         SCOPED_TRACE(factor);
         AnalysisFilter af;
         nax::TZelkFilter& f = af.filter;
-        f.Upsample2 = factor == 2;
-        f.Upsample4 = factor == 4;
+        FilterPeer::Upsample2(f) = factor == 2;
+        FilterPeer::Upsample4(f) = factor == 4;
         const int* taps = factor == 2 ? tap2 : tap4;
         const int n = factor == 2 ? 17 : 19;
         EXPECT_EQ(f.InterpolateLeft(1.0), 0.0);
@@ -101,11 +104,11 @@ TEST(Interpolator, PassesThroughWithoutFlags)
     AnalysisFilter af;
     nax::TZelkFilter& f = af.filter;
     for (int k = 0; k < 20; ++k)
-        f.InterpolatorLeft[k] = k + 1.0;
+        FilterPeer::InterpolatorLeft(f)[k] = k + 1.0;
     EXPECT_EQ(f.InterpolateLeft(0.75), 0.75);
     EXPECT_EQ(f.InterpolateRight(-0.5), -0.5);
     for (int k = 0; k < 20; ++k)
-        EXPECT_EQ(f.InterpolatorLeft[k], k + 1.0);
+        EXPECT_EQ(FilterPeer::InterpolatorLeft(f)[k], k + 1.0);
 }
 
 TEST(PeakLevels, FromTheFramePeaks)
@@ -121,18 +124,18 @@ TEST(PeakLevels, FromTheFramePeaks)
                           {-131072, 511, 255},       {511, 512, 256},         {262144, -262144, 255 * 256 + 255},
                           {0, -65536, 128 * 256}};
     for (const Case& c : cases) {
-        std::fill(std::begin(f.PCMSamples), std::end(f.PCMSamples), 0);
+        std::fill(std::begin(FilterPeer::PCMSamples(f)), std::end(FilterPeer::PCMSamples(f)), 0);
         // The peak on the last pair of the frame counts.
-        f.PCMSamples[766] = c.left;
-        f.PCMSamples[767] = c.right;
+        FilterPeer::PCMSamples(f)[766] = c.left;
+        FilterPeer::PCMSamples(f)[767] = c.right;
         f.ProcessFrame();
         EXPECT_EQ(f.PeakLevels(), c.levels) << c.left << " " << c.right;
-        EXPECT_LE(f.PeakLeft, 131071);
-        EXPECT_LE(f.PeakRight, 131071);
+        EXPECT_LE(FilterPeer::PeakLeft(f), 131071);
+        EXPECT_LE(FilterPeer::PeakRight(f), 131071);
     }
     // The next frame starts from zero again.
-    std::fill(std::begin(f.PCMSamples), std::end(f.PCMSamples), 0);
-    f.PCMSamples[0] = 1024;
+    std::fill(std::begin(FilterPeer::PCMSamples(f)), std::end(FilterPeer::PCMSamples(f)), 0);
+    FilterPeer::PCMSamples(f)[0] = 1024;
     f.ProcessFrame();
     EXPECT_EQ(f.PeakLevels(), 2);
 }
@@ -149,8 +152,8 @@ TEST(Analysis, SameInputSameBlocksAfterReset)
     for (int run = 0; run < 2; ++run) {
         f.ResetHistory();
         for (size_t i = 0; i < frames.size(); ++i) {
-            std::copy(frames[i].begin(), frames[i].end(), f.PCMSamples);
-            f.Upsample2 = true;
+            std::copy(frames[i].begin(), frames[i].end(), FilterPeer::PCMSamples(f));
+            FilterPeer::Upsample2(f) = true;
             f.ProcessFrame();
             if (run == 0)
                 firstRun.push_back(af.block.Samples);
@@ -176,14 +179,14 @@ TEST(PeakLevels, OfWaveSamplesAtEachRate)
         AnalysisFilter af;
         nax::TZelkFilter& f = af.filter;
         const int32_t count = nax::WaveFrameBytes(c.rate, 2, c.bits);
-        std::fill(std::begin(f.WaveBuffer16), std::end(f.WaveBuffer16), 0);
-        std::fill(std::begin(f.WaveBuffer8), std::end(f.WaveBuffer8), 128);
+        std::fill(std::begin(FilterPeer::WaveBuffer16(f)), std::end(FilterPeer::WaveBuffer16(f)), 0);
+        std::fill(std::begin(FilterPeer::WaveBuffer8(f)), std::end(FilterPeer::WaveBuffer8(f)), 128);
         // On the last pair of the frame's data.
         const int last = count / (c.bits / 8) - 2;
         if (c.bits == 16)
-            f.WaveBuffer16[last] = static_cast<int16_t>(c.sample);
+            FilterPeer::WaveBuffer16(f)[last] = static_cast<int16_t>(c.sample);
         else
-            f.WaveBuffer8[last] = static_cast<uint8_t>(c.sample);
+            FilterPeer::WaveBuffer8(f)[last] = static_cast<uint8_t>(c.sample);
         f.TakeWaveBuffer(c.rate, 2, c.bits, count);
         f.ProcessFrame();
         EXPECT_EQ(f.PeakLevels(), c.levels);

@@ -8,6 +8,9 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "filter/FilterMessages.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 using nax::TZelkFilter;
 using naxtest::RecordingUserInterface;
@@ -64,7 +67,7 @@ TEST(Coefficients, MissingFileShownOncePerAttemptAndLoadedOnceItAppears)
     EXPECT_EQ(ui.Messages[0].Text, Missing);
     EXPECT_EQ(ui.Messages[0].Type, nax::TMsgDlgType::mtError);
     EXPECT_EQ(ui.Messages[0].Buttons, nax::mbOK);
-    EXPECT_EQ(f.SynthesisWindow[0], 0.0);
+    EXPECT_EQ(FilterPeer::SynthesisWindow(f)[0], 0.0);
 
     f.SetFilterType(nax::ftAnalysis);
     EXPECT_EQ(ui.Count(Missing), 2);
@@ -75,7 +78,7 @@ TEST(Coefficients, MissingFileShownOncePerAttemptAndLoadedOnceItAppears)
     naxtest::WriteFile(file, CoefficientBytes(SampleTaps()));
     f.SetFilterType(nax::ftAnalysis);
     EXPECT_TRUE(f.CoefficientsLoaded());
-    EXPECT_EQ(f.SynthesisWindow[0], 1.0);
+    EXPECT_EQ(FilterPeer::SynthesisWindow(f)[0], 1.0);
     EXPECT_EQ(ui.Messages.size(), 3u);
 
     // Once loaded, the file is not read again.
@@ -103,16 +106,16 @@ TEST(Coefficients, WindowsFromTheTaps)
         TZelkFilter f(ui, block, {dir + name});
         ASSERT_TRUE(f.CoefficientsLoaded());
         EXPECT_TRUE(ui.Messages.empty());
-        EXPECT_EQ(f.SynthesisWindow[0], 1.0);
-        EXPECT_EQ(f.AnalysisWindow[0], 0.03125);
-        EXPECT_EQ(f.SynthesisWindow[1], -1.0);
-        EXPECT_EQ(f.SynthesisWindow[2], 1.0 / 65536);
-        EXPECT_EQ(f.SynthesisWindow[3], -32768.0);
-        EXPECT_EQ(f.AnalysisWindow[3], -1024.0);
-        EXPECT_EQ(f.SynthesisWindow[4], 2147483647.0 / 65536);
+        EXPECT_EQ(FilterPeer::SynthesisWindow(f)[0], 1.0);
+        EXPECT_EQ(FilterPeer::AnalysisWindow(f)[0], 0.03125);
+        EXPECT_EQ(FilterPeer::SynthesisWindow(f)[1], -1.0);
+        EXPECT_EQ(FilterPeer::SynthesisWindow(f)[2], 1.0 / 65536);
+        EXPECT_EQ(FilterPeer::SynthesisWindow(f)[3], -32768.0);
+        EXPECT_EQ(FilterPeer::AnalysisWindow(f)[3], -1024.0);
+        EXPECT_EQ(FilterPeer::SynthesisWindow(f)[4], 2147483647.0 / 65536);
         for (int i = 0; i < 512; ++i) {
-            ASSERT_EQ(f.SynthesisWindow[i], taps[i] / 65536.0) << i;
-            ASSERT_EQ(f.AnalysisWindow[i], taps[i] / 2097152.0) << i;
+            ASSERT_EQ(FilterPeer::SynthesisWindow(f)[i], taps[i] / 65536.0) << i;
+            ASSERT_EQ(FilterPeer::AnalysisWindow(f)[i], taps[i] / 2097152.0) << i;
         }
     }
 }
@@ -129,7 +132,7 @@ TEST(Coefficients, ShortFileCountsAsUnreadable)
     EXPECT_FALSE(f.CoefficientsLoaded());
     EXPECT_EQ(ui.Count(Missing), 1);
     for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(f.SynthesisWindow[i], 0.0) << i;
+        ASSERT_EQ(FilterPeer::SynthesisWindow(f)[i], 0.0) << i;
 }
 
 TEST(Coefficients, CandidatesTriedInOrder)
@@ -146,7 +149,7 @@ TEST(Coefficients, CandidatesTriedInOrder)
     nax::TSubbandBlock block;
     TZelkFilter first(ui, block, {dir + "none.cof", dir + "short.cof", dir + "b.cof", dir + "a.cof"});
     EXPECT_TRUE(first.CoefficientsLoaded());
-    EXPECT_EQ(first.SynthesisWindow[100], 2.0);
+    EXPECT_EQ(FilterPeer::SynthesisWindow(first)[100], 2.0);
     EXPECT_TRUE(ui.Messages.empty());
 }
 
@@ -172,14 +175,14 @@ TEST(Coefficients, BuildFileIsTheStandardWindow)
     const TZelkFilter& f = lf.filter;
     ASSERT_TRUE(f.CoefficientsLoaded());
     // A few taps of the standard's synthesis window D[i].
-    EXPECT_EQ(f.SynthesisWindow[0], 0.0);
-    EXPECT_NEAR(f.SynthesisWindow[1], -0.000015259, 1e-8);
-    EXPECT_NEAR(f.SynthesisWindow[64], 0.003250122, 1e-8);
-    EXPECT_NEAR(f.SynthesisWindow[128], 0.031082153, 1e-8);
-    EXPECT_NEAR(f.SynthesisWindow[256], 1.144989014, 1e-8);
-    EXPECT_NEAR(f.SynthesisWindow[511], 0.000015259, 1e-8);
+    EXPECT_EQ(FilterPeer::SynthesisWindow(f)[0], 0.0);
+    EXPECT_NEAR(FilterPeer::SynthesisWindow(f)[1], -0.000015259, 1e-8);
+    EXPECT_NEAR(FilterPeer::SynthesisWindow(f)[64], 0.003250122, 1e-8);
+    EXPECT_NEAR(FilterPeer::SynthesisWindow(f)[128], 0.031082153, 1e-8);
+    EXPECT_NEAR(FilterPeer::SynthesisWindow(f)[256], 1.144989014, 1e-8);
+    EXPECT_NEAR(FilterPeer::SynthesisWindow(f)[511], 0.000015259, 1e-8);
     for (int i = 0; i < 512; ++i)
-        ASSERT_EQ(f.AnalysisWindow[i], f.SynthesisWindow[i] / 32) << i;
+        ASSERT_EQ(FilterPeer::AnalysisWindow(f)[i], FilterPeer::SynthesisWindow(f)[i] / 32) << i;
 }
 
 TEST(FilterType, InvalidTypeChangesNothing)
@@ -187,17 +190,17 @@ TEST(FilterType, InvalidTypeChangesNothing)
     filtertest::LoadedFilter lf;
     TZelkFilter& f = lf.filter;
     f.SetFilterType(nax::ftAnalysis);
-    f.HistoryLeft[5] = 0.25;
-    const double m = f.CosineMatrix[3][40];
+    FilterPeer::HistoryLeft(f)[5] = 0.25;
+    const double m = FilterPeer::CosineMatrix(f)[3][40];
     try {
         f.SetFilterType(2);
         FAIL() << "no exception";
     } catch (const nax::Exception& e) {
         EXPECT_EQ(e.Message, nax::FilterMessages::InvalidFilterTypeSet);
     }
-    EXPECT_EQ(f.FilterType, nax::ftAnalysis);
-    EXPECT_EQ(f.CosineMatrix[3][40], m);
-    EXPECT_EQ(f.HistoryLeft[5], 0.25);
+    EXPECT_EQ(FilterPeer::FilterType(f), nax::ftAnalysis);
+    EXPECT_EQ(FilterPeer::CosineMatrix(f)[3][40], m);
+    EXPECT_EQ(FilterPeer::HistoryLeft(f)[5], 0.25);
 }
 
 TEST(FilterType, ProcessFrameRefusesUnknownTypeAndTouchesNothing)
@@ -205,8 +208,8 @@ TEST(FilterType, ProcessFrameRefusesUnknownTypeAndTouchesNothing)
     filtertest::LoadedFilter lf;
     TZelkFilter& f = lf.filter;
     lf.block[7] = 0.5;
-    f.PCMSamples[9] = 123;
-    f.FilterType = 7;
+    FilterPeer::PCMSamples(f)[9] = 123;
+    FilterPeer::FilterType(f) = 7;
     try {
         f.ProcessFrame();
         FAIL() << "no exception";
@@ -214,7 +217,7 @@ TEST(FilterType, ProcessFrameRefusesUnknownTypeAndTouchesNothing)
         EXPECT_EQ(e.Message, nax::FilterMessages::InvalidFilterType);
     }
     EXPECT_EQ(lf.block[7], 0.5);
-    EXPECT_EQ(f.PCMSamples[9], 123);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[9], 123);
 }
 
 TEST(FilterType, CosineMatrixOfEachType)
@@ -223,50 +226,50 @@ TEST(FilterType, CosineMatrixOfEachType)
     TZelkFilter& f = lf.filter;
 
     f.SetFilterType(nax::ftAnalysis);
-    EXPECT_EQ(f.CosineMatrix[0][16], 1.0);
-    EXPECT_DOUBLE_EQ(f.CosineMatrix[0][0], std::cos(3.14159265358979323846 / 4));
+    EXPECT_EQ(FilterPeer::CosineMatrix(f)[0][16], 1.0);
+    EXPECT_DOUBLE_EQ(FilterPeer::CosineMatrix(f)[0][0], std::cos(3.14159265358979323846 / 4));
     for (int i = 0; i < 32; ++i)
         for (int k = 0; k < 64; ++k)
-            ASSERT_NEAR(f.CosineMatrix[i][k], Cos64((2 * i + 1) * (k - 16)), 2.3e-16) << i << "," << k;
+            ASSERT_NEAR(FilterPeer::CosineMatrix(f)[i][k], Cos64((2 * i + 1) * (k - 16)), 2.3e-16) << i << "," << k;
 
     f.SetFilterType(nax::ftSynthesis);
-    EXPECT_DOUBLE_EQ(f.CosineMatrix[0][0], std::cos(3.14159265358979323846 / 4));
-    EXPECT_NEAR(f.CosineMatrix[16][0], 0.0, 1e-18);
-    EXPECT_EQ(f.CosineMatrix[48][0], -1.0);
+    EXPECT_DOUBLE_EQ(FilterPeer::CosineMatrix(f)[0][0], std::cos(3.14159265358979323846 / 4));
+    EXPECT_NEAR(FilterPeer::CosineMatrix(f)[16][0], 0.0, 1e-18);
+    EXPECT_EQ(FilterPeer::CosineMatrix(f)[48][0], -1.0);
     for (int i = 0; i < 64; ++i)
         for (int k = 0; k < 32; ++k)
-            ASSERT_NEAR(f.CosineMatrix[i][k], Cos64((16 + i) * (2 * k + 1)), 2.3e-16) << i << "," << k;
+            ASSERT_NEAR(FilterPeer::CosineMatrix(f)[i][k], Cos64((16 + i) * (2 * k + 1)), 2.3e-16) << i << "," << k;
     // Worked out: rows 0..16 and 33..48, and the 12 rows where the stored
     // doubles miss the symmetry by the last bit; 45 rows, padded to 48.
-    EXPECT_EQ(f.ExtraRowCount, 12);
-    EXPECT_EQ(f.SynthesisRowCount, 48);
+    EXPECT_EQ(FilterPeer::ExtraRowCount(f), 12);
+    EXPECT_EQ(FilterPeer::SynthesisRowCount(f), 48);
 }
 
 TEST(FilterType, ChangeClearsHistory)
 {
     filtertest::LoadedFilter lf;
     TZelkFilter& f = lf.filter;
-    f.HistoryLeft[10] = 1.0;
-    f.HistoryRight[1000] = 1.0;
-    f.InterpolatorLeft[3] = 1.0;
+    FilterPeer::HistoryLeft(f)[10] = 1.0;
+    FilterPeer::HistoryRight(f)[1000] = 1.0;
+    FilterPeer::InterpolatorLeft(f)[3] = 1.0;
     f.SetFilterType(nax::ftAnalysis);
     for (int k = 0; k < 1024; ++k)
-        ASSERT_TRUE(f.HistoryLeft[k] == 0.0 && f.HistoryRight[k] == 0.0) << k;
-    EXPECT_EQ(f.InterpolatorLeft[3], 0.0);
+        ASSERT_TRUE(FilterPeer::HistoryLeft(f)[k] == 0.0 && FilterPeer::HistoryRight(f)[k] == 0.0) << k;
+    EXPECT_EQ(FilterPeer::InterpolatorLeft(f)[3], 0.0);
 }
 
 TEST(WindowIndex, Entries)
 {
     filtertest::LoadedFilter lf;
     const TZelkFilter& f = lf.filter;
-    EXPECT_EQ(f.WindowIndex[0], 0);
-    EXPECT_EQ(f.WindowIndex[1], 1);
-    EXPECT_EQ(f.WindowIndex[2], 2);
-    EXPECT_EQ(f.WindowIndex[3], 3);
-    EXPECT_EQ(f.WindowIndex[32], 96);
-    EXPECT_EQ(f.WindowIndex[64], 128);
-    EXPECT_EQ(f.WindowIndex[511], 1023);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[0], 0);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[1], 1);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[2], 2);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[3], 3);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[32], 96);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[64], 128);
+    EXPECT_EQ(FilterPeer::WindowIndex(f)[511], 1023);
     for (int a = 0; a < 8; ++a)
         for (int b = 0; b < 64; ++b)
-            ASSERT_EQ(f.WindowIndex[64 * a + b], b < 32 ? 128 * a + b : 128 * a + 64 + b);
+            ASSERT_EQ(FilterPeer::WindowIndex(f)[64 * a + b], b < 32 ? 128 * a + b : 128 * a + 64 + b);
 }

@@ -6,6 +6,9 @@
 #include "platform/Exceptions.h"
 #include "wave/RiffStream.h"
 #include "wave/WaveMessages.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 using filtertest::LoadedFilter;
 using nax::TZelkFilter;
@@ -17,11 +20,11 @@ const char* const Unsupported = nax::WaveMessages::UnsupportedType;
 
 void Fill(TZelkFilter& f, std::initializer_list<std::pair<int32_t, int32_t>> pairs)
 {
-    std::fill(std::begin(f.PCMSamples), std::end(f.PCMSamples), 0);
+    std::fill(std::begin(FilterPeer::PCMSamples(f)), std::end(FilterPeer::PCMSamples(f)), 0);
     int n = 0;
     for (auto [l, r] : pairs) {
-        f.PCMSamples[2 * n] = l;
-        f.PCMSamples[2 * n + 1] = r;
+        FilterPeer::PCMSamples(f)[2 * n] = l;
+        FilterPeer::PCMSamples(f)[2 * n + 1] = r;
         ++n;
     }
 }
@@ -47,13 +50,13 @@ TEST(WritePCMConversion, EightBitMapping)
     TZelkFilter& f = lf.filter;
     const int32_t values[] = {-32768, -1, 0, 255, 256, 32767};
     const uint8_t bytes[] = {0, 127, 128, 128, 129, 255};
-    std::fill(std::begin(f.PCMSamples), std::end(f.PCMSamples), 0);
+    std::fill(std::begin(FilterPeer::PCMSamples(f)), std::end(FilterPeer::PCMSamples(f)), 0);
     for (int i = 0; i < 6; ++i)
-        f.PCMSamples[i] = values[i];
+        FilterPeer::PCMSamples(f)[i] = values[i];
     ASSERT_EQ(f.FillWaveBuffer(2, 8), 768);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(f.WaveBuffer8[i], bytes[i]) << values[i];
-    EXPECT_EQ(f.WaveBuffer8[767], 128);
+        EXPECT_EQ(FilterPeer::WaveBuffer8(f)[i], bytes[i]) << values[i];
+    EXPECT_EQ(FilterPeer::WaveBuffer8(f)[767], 128);
 }
 
 TEST(WritePCMConversion, MonoMixTruncatesTowardZero)
@@ -64,12 +67,12 @@ TEST(WritePCMConversion, MonoMixTruncatesTowardZero)
     ASSERT_EQ(f.FillWaveBuffer(1, 16), 768);
     const int16_t expected[] = {1, -1, 32767, -32768, 0, 1};
     for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(f.WaveBuffer16[n], expected[n]) << n;
+        EXPECT_EQ(FilterPeer::WaveBuffer16(f)[n], expected[n]) << n;
 
     ASSERT_EQ(f.FillWaveBuffer(1, 8), 384);
     const uint8_t expected8[] = {128, 127, 255, 0, 128, 128};
     for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(f.WaveBuffer8[n], expected8[n]) << n;
+        EXPECT_EQ(FilterPeer::WaveBuffer8(f)[n], expected8[n]) << n;
 }
 
 TEST(WritePCMConversion, StereoSixteenBitsIsTheSynthesisOutputInOrder)
@@ -77,11 +80,11 @@ TEST(WritePCMConversion, StereoSixteenBitsIsTheSynthesisOutputInOrder)
     LoadedFilter lf;
     TZelkFilter& f = lf.filter;
     for (int i = 0; i < 768; ++i)
-        f.PCMSamples[i] = (i * 97) % 65536 - 32768;
+        FilterPeer::PCMSamples(f)[i] = (i * 97) % 65536 - 32768;
     ASSERT_EQ(f.FillWaveBuffer(2, 16), 1536);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(f.WaveBuffer16);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(FilterPeer::WaveBuffer16(f));
     for (int i = 0; i < 768; ++i) {
-        uint16_t u = static_cast<uint16_t>(f.PCMSamples[i]);
+        uint16_t u = static_cast<uint16_t>(FilterPeer::PCMSamples(f)[i]);
         ASSERT_EQ(bytes[2 * i], u & 0xFF) << i;
         ASSERT_EQ(bytes[2 * i + 1], u >> 8) << i;
     }
@@ -100,14 +103,14 @@ TEST(ReadPCMConversion, SixteenBitStereoByRate)
         SCOPED_TRACE(r.rate);
         const int32_t count = WaveFrameBytes(r.rate, 2, 16);
         for (int i = 0; i < count / 2; ++i)
-            f.WaveBuffer16[i] = i % 2 ? -1000 : 1000;
+            FilterPeer::WaveBuffer16(f)[i] = i % 2 ? -1000 : 1000;
         f.TakeWaveBuffer(r.rate, 2, 16, count);
-        EXPECT_EQ(f.Upsample2, r.up2);
-        EXPECT_EQ(f.Upsample4, r.up4);
+        EXPECT_EQ(FilterPeer::Upsample2(f), r.up2);
+        EXPECT_EQ(FilterPeer::Upsample4(f), r.up4);
         for (int n = 0; n < 384; ++n) {
             const bool real = n % r.factor == 0;
-            ASSERT_EQ(f.PCMSamples[2 * n], real ? 4000 * r.factor : 0) << n;
-            ASSERT_EQ(f.PCMSamples[2 * n + 1], real ? -4000 * r.factor : 0) << n;
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[2 * n], real ? 4000 * r.factor : 0) << n;
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[2 * n + 1], real ? -4000 * r.factor : 0) << n;
         }
     }
 }
@@ -131,17 +134,17 @@ TEST(ReadPCMConversion, Scales)
         SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << "/" << c.bits << " " << c.value);
         const int32_t count = WaveFrameBytes(c.rate, c.channels, c.bits);
         if (c.bits == 16) {
-            std::fill(std::begin(f.WaveBuffer16), std::end(f.WaveBuffer16), 0);
-            f.WaveBuffer16[0] = static_cast<int16_t>(c.value);
+            std::fill(std::begin(FilterPeer::WaveBuffer16(f)), std::end(FilterPeer::WaveBuffer16(f)), 0);
+            FilterPeer::WaveBuffer16(f)[0] = static_cast<int16_t>(c.value);
         } else {
-            std::fill(std::begin(f.WaveBuffer8), std::end(f.WaveBuffer8), 128);
-            f.WaveBuffer8[0] = static_cast<uint8_t>(c.value);
+            std::fill(std::begin(FilterPeer::WaveBuffer8(f)), std::end(FilterPeer::WaveBuffer8(f)), 128);
+            FilterPeer::WaveBuffer8(f)[0] = static_cast<uint8_t>(c.value);
         }
         f.TakeWaveBuffer(c.rate, c.channels, c.bits, count);
-        EXPECT_EQ(f.PCMSamples[0], c.left);
-        EXPECT_EQ(f.PCMSamples[1], c.right);
+        EXPECT_EQ(FilterPeer::PCMSamples(f)[0], c.left);
+        EXPECT_EQ(FilterPeer::PCMSamples(f)[1], c.right);
         for (int i = 2; i < 768; ++i)
-            ASSERT_EQ(f.PCMSamples[i], 0) << i;
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[i], 0) << i;
     }
 }
 
@@ -150,35 +153,35 @@ TEST(ReadPCMConversion, ShortReadIsPaddedWithSilence)
     LoadedFilter lf;
     TZelkFilter& f = lf.filter;
     // What an earlier file left in the staging buffers.
-    std::fill(std::begin(f.WaveBuffer16), std::end(f.WaveBuffer16), 12345);
-    std::fill(std::begin(f.WaveBuffer8), std::end(f.WaveBuffer8), 7);
+    std::fill(std::begin(FilterPeer::WaveBuffer16(f)), std::end(FilterPeer::WaveBuffer16(f)), 12345);
+    std::fill(std::begin(FilterPeer::WaveBuffer8(f)), std::end(FilterPeer::WaveBuffer8(f)), 7);
 
-    f.WaveBuffer16[0] = 100;
-    f.WaveBuffer16[1] = -100;
+    FilterPeer::WaveBuffer16(f)[0] = 100;
+    FilterPeer::WaveBuffer16(f)[1] = -100;
     f.TakeWaveBuffer(44100, 2, 16, 4);
-    EXPECT_EQ(f.PCMSamples[0], 400);
-    EXPECT_EQ(f.PCMSamples[1], -400);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[0], 400);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[1], -400);
     for (int i = 2; i < 768; ++i)
-        ASSERT_EQ(f.PCMSamples[i], 0) << i;
+        ASSERT_EQ(FilterPeer::PCMSamples(f)[i], 0) << i;
 
-    f.WaveBuffer8[0] = 129;
+    FilterPeer::WaveBuffer8(f)[0] = 129;
     f.TakeWaveBuffer(22050, 1, 8, 1);
-    EXPECT_EQ(f.PCMSamples[0], 2048);
-    EXPECT_EQ(f.PCMSamples[1], 2048);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[0], 2048);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[1], 2048);
     for (int i = 2; i < 768; ++i)
-        ASSERT_EQ(f.PCMSamples[i], 0) << i;
+        ASSERT_EQ(FilterPeer::PCMSamples(f)[i], 0) << i;
 
     f.TakeWaveBuffer(11025, 2, 16, 0);
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(f.PCMSamples[i], 0) << i;
+        ASSERT_EQ(FilterPeer::PCMSamples(f)[i], 0) << i;
 }
 
 TEST(ReadPCMConversion, UnsupportedRateRaisesAndLeavesSamples)
 {
     LoadedFilter lf;
     TZelkFilter& f = lf.filter;
-    f.PCMSamples[0] = 55;
-    f.Upsample2 = true;
+    FilterPeer::PCMSamples(f)[0] = 55;
+    FilterPeer::Upsample2(f) = true;
     for (int32_t rate : {48000, 32000, 8000, 0}) {
         try {
             f.TakeWaveBuffer(rate, 2, 16, 1536);
@@ -187,8 +190,8 @@ TEST(ReadPCMConversion, UnsupportedRateRaisesAndLeavesSamples)
             EXPECT_EQ(e.Message, Unsupported);
         }
     }
-    EXPECT_EQ(f.PCMSamples[0], 55);
-    EXPECT_TRUE(f.Upsample2);
+    EXPECT_EQ(FilterPeer::PCMSamples(f)[0], 55);
+    EXPECT_TRUE(FilterPeer::Upsample2(f));
 }
 
 TEST(ReadPCMConversion, FormatsTheBuffersCannotHoldAreRefused)

@@ -6,6 +6,9 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 using filtertest::LoadedFilter;
 using naxtest::Quote;
@@ -79,8 +82,8 @@ TEST(WritePCM, EachFormatAsSoxReadsIt)
             SetFormat(wave, fm.channels, fm.rate, fm.bits);
             for (int frame = 0; frame < 2; ++frame) {
                 for (int i = 0; i < 768; ++i)
-                    f.PCMSamples[i] = ((i + 1) * (frame + 3) * 131) % 65536 - 32768;
-                written.insert(written.end(), f.PCMSamples, f.PCMSamples + 768);
+                    FilterPeer::PCMSamples(f)[i] = ((i + 1) * (frame + 3) * 131) % 65536 - 32768;
+                written.insert(written.end(), FilterPeer::PCMSamples(f), FilterPeer::PCMSamples(f) + 768);
                 f.WritePCM(wave);
             }
         }
@@ -134,8 +137,8 @@ TEST(ReadPCM, SoxFilesAtEachRateAndFormat)
         const int gain = 4 * fm.factor;
         for (int frame = 0; frame < 2; ++frame) {
             f.ReadPCM(wave);
-            EXPECT_EQ(f.Upsample2, fm.factor == 2);
-            EXPECT_EQ(f.Upsample4, fm.factor == 4);
+            EXPECT_EQ(FilterPeer::Upsample2(f), fm.factor == 2);
+            EXPECT_EQ(FilterPeer::Upsample4(f), fm.factor == 4);
             for (int n = 0; n < 384; ++n) {
                 int32_t left = 0;
                 int32_t right = 0;
@@ -147,8 +150,8 @@ TEST(ReadPCM, SoxFilesAtEachRateAndFormat)
                     left = scaled(in);
                     right = fm.channels == 2 ? scaled(in + 1) : left;
                 }
-                ASSERT_EQ(f.PCMSamples[2 * n], left) << "frame " << frame << " pair " << n;
-                ASSERT_EQ(f.PCMSamples[2 * n + 1], right) << "frame " << frame << " pair " << n;
+                ASSERT_EQ(FilterPeer::PCMSamples(f)[2 * n], left) << "frame " << frame << " pair " << n;
+                ASSERT_EQ(FilterPeer::PCMSamples(f)[2 * n + 1], right) << "frame " << frame << " pair " << n;
             }
         }
     }
@@ -178,8 +181,8 @@ TEST(ReadPCM, FileShorterThanAFrameIsPaddedWithSilence)
         f.ReadPCM(wave);
         const int32_t expected = bits == 16 ? 0x0101 * 4 : 256 * 4;
         for (int i = 0; i < 20; ++i)
-            ASSERT_EQ(f.PCMSamples[i], expected) << i;
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[i], expected) << i;
         for (int i = 20; i < 768; ++i)
-            ASSERT_EQ(f.PCMSamples[i], 0) << i;
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[i], 0) << i;
     }
 }

@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "filter/ZelkFilter.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 namespace filtertest {
 
@@ -33,14 +36,14 @@ struct ReferenceSynthesis {
             for (int i = 63; i >= 0; --i) {
                 v[i] = 0.0;
                 for (int k = 0; k < 32; ++k)
-                    v[i] = v[i] + f.CosineMatrix[i][k] * block[384 * h + 32 * s + k];
+                    v[i] = v[i] + FilterPeer::CosineMatrix(f)[i][k] * block[384 * h + 32 * s + k];
             }
             double u[512];
             for (int a = 0; a < 8; ++a)
                 for (int b = 0; b < 64; ++b)
                     u[64 * a + b] = b < 32 ? v[128 * a + b] : v[128 * a + 64 + b];
             for (int j = 0; j < 512; ++j)
-                u[j] = u[j] * f.SynthesisWindow[j];
+                u[j] = u[j] * FilterPeer::SynthesisWindow(f)[j];
             for (int t = 0; t < 32; ++t) {
                 double sum = 0.0;
                 for (int r = 0; r < 16; ++r)
@@ -101,12 +104,12 @@ struct ReferenceAnalysis {
                 for (int j = 0; j < 64; ++j) {
                     Y[h][j] = 0.0;
                     for (int r = 0; r < 8; ++r)
-                        Y[h][j] = Y[h][j] + X[h][64 * r + j] * f.AnalysisWindow[64 * r + j];
+                        Y[h][j] = Y[h][j] + X[h][64 * r + j] * FilterPeer::AnalysisWindow(f)[64 * r + j];
                 }
                 for (int i = 0; i < 32; ++i) {
                     double sum = 0.0;
                     for (int k = 0; k < 64; ++k)
-                        sum = sum + f.CosineMatrix[i][k] * Y[h][k];
+                        sum = sum + FilterPeer::CosineMatrix(f)[i][k] * Y[h][k];
                     Out[384 * h + 32 * s + i] = sum;
                 }
             }

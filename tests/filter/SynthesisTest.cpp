@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "FilterFixtures.h"
+#include "ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 using filtertest::Bits;
 using filtertest::LoadedFilter;
@@ -27,7 +30,7 @@ void ExpectSameAsDirectForm(LoadedFilter& lf, int frames, unsigned seed)
         lf.filter.ProcessFrame();
         ref.Frame(lf.filter, lf.block);
         for (int i = 0; i < 768; ++i)
-            ASSERT_EQ(lf.filter.PCMSamples[i], ref.PCM[i]) << "frame " << frame << " value " << i;
+            ASSERT_EQ(FilterPeer::PCMSamples(lf.filter)[i], ref.PCM[i]) << "frame " << frame << " value " << i;
         for (int h = 0; h < 2; ++h)
             for (int k = 0; k < 1024; ++k)
                 ASSERT_EQ(Bits(lf.filter.HistoryValue(h, k)), Bits(ref.V[h][k]))
@@ -41,7 +44,7 @@ TEST(Synthesis, BitIdenticalToDirectFormOverConsecutiveFrames)
 {
     LoadedFilter lf;
     ASSERT_TRUE(lf.filter.CoefficientsLoaded());
-    ASSERT_LT(lf.filter.SynthesisRowCount, 64); // the shortened product runs
+    ASSERT_LT(FilterPeer::SynthesisRowCount(lf.filter), 64); // the shortened product runs
     ExpectSameAsDirectForm(lf, 300, 1234);
 }
 
@@ -49,10 +52,11 @@ TEST(Synthesis, BitIdenticalWhenNoRowRepeats)
 {
     LoadedFilter lf;
     // Disturb one entry of every row so that no row repeats another.
+    auto& matrix = FilterPeer::CosineMatrix(lf.filter);
     for (int i = 0; i < 64; ++i)
-        lf.filter.CosineMatrix[i][i % 32] = std::nextafter(lf.filter.CosineMatrix[i][i % 32], 2.0);
+        matrix[i][i % 32] = std::nextafter(matrix[i][i % 32], 2.0);
     lf.filter.PrepareMatrixKernels();
-    ASSERT_EQ(lf.filter.SynthesisRowCount, 64);
+    ASSERT_EQ(FilterPeer::SynthesisRowCount(lf.filter), 64);
     ExpectSameAsDirectForm(lf, 60, 99);
 }
 
@@ -61,7 +65,7 @@ TEST(Synthesis, BitIdenticalWithOtherWindowAndAfterReset)
     LoadedFilter lf;
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> w(-2.0, 2.0);
-    for (double& x : lf.filter.SynthesisWindow)
+    for (double& x : FilterPeer::SynthesisWindow(lf.filter))
         x = w(rng);
     ExpectSameAsDirectForm(lf, 40, 7);
     lf.filter.ResetHistory();
@@ -71,10 +75,10 @@ TEST(Synthesis, BitIdenticalWithOtherWindowAndAfterReset)
 TEST(Synthesis, SilenceGivesZeros)
 {
     LoadedFilter lf;
-    lf.filter.PCMSamples[5] = 77;
+    FilterPeer::PCMSamples(lf.filter)[5] = 77;
     lf.filter.ProcessFrame();
     for (int i = 0; i < 768; ++i)
-        ASSERT_EQ(lf.filter.PCMSamples[i], 0) << i;
+        ASSERT_EQ(FilterPeer::PCMSamples(lf.filter)[i], 0) << i;
 }
 
 // A scaled sum is set up directly: with a silent block and a window that is
@@ -93,19 +97,19 @@ TEST(Synthesis, RoundsHalfToEvenThenClips)
                           {-40000.0, -32768}, {32767.5, 32767}, {32766.5, 32766}, {-32768.5, -32768}, {-32767.5, -32768},
                           {1e300, 32767},   {-1e300, -32768},  {12345.0, 12345},  {0.0, 0},          {-0.0, 0}};
     static_assert(sizeof cases / sizeof cases[0] <= 32);
-    std::fill(std::begin(f.SynthesisWindow), std::end(f.SynthesisWindow), 0.0);
+    std::fill(std::begin(FilterPeer::SynthesisWindow(f)), std::end(FilterPeer::SynthesisWindow(f)), 0.0);
     int t = 0;
     for (const Case& c : cases) {
-        f.SynthesisWindow[32 + t] = 1.0;
-        f.HistoryLeft[32 + t] = c.scaled / 32768.0;
-        f.HistoryRight[32 + t] = c.scaled / 32768.0;
+        FilterPeer::SynthesisWindow(f)[32 + t] = 1.0;
+        FilterPeer::HistoryLeft(f)[32 + t] = c.scaled / 32768.0;
+        FilterPeer::HistoryRight(f)[32 + t] = c.scaled / 32768.0;
         ++t;
     }
     f.SynthesizeSlot(0);
     t = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(f.PCMSamples[2 * t], c.pcm) << c.scaled;
-        EXPECT_EQ(f.PCMSamples[2 * t + 1], c.pcm) << c.scaled;
+        EXPECT_EQ(FilterPeer::PCMSamples(f)[2 * t], c.pcm) << c.scaled;
+        EXPECT_EQ(FilterPeer::PCMSamples(f)[2 * t + 1], c.pcm) << c.scaled;
         ++t;
     }
 }
@@ -114,9 +118,9 @@ TEST(Synthesis, RoundingMatchesNearbyint)
 {
     LoadedFilter lf;
     nax::TZelkFilter& f = lf.filter;
-    std::fill(std::begin(f.SynthesisWindow), std::end(f.SynthesisWindow), 0.0);
+    std::fill(std::begin(FilterPeer::SynthesisWindow(f)), std::end(FilterPeer::SynthesisWindow(f)), 0.0);
     for (int t = 0; t < 32; ++t)
-        f.SynthesisWindow[32 + t] = 1.0;
+        FilterPeer::SynthesisWindow(f)[32 + t] = 1.0;
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> whole(-34000, 34000);
     std::uniform_int_distribution<int> frac(0, 7);
@@ -127,14 +131,14 @@ TEST(Synthesis, RoundingMatchesNearbyint)
             // Exact halves, quarters and arbitrary fractions.
             scaled[t] = whole(rng) + (t % 2 ? frac(rng) / 8.0 : any(rng));
             // Place it where the next slot's window reads it (V[32 + t] before the shift).
-            f.HistoryLeft[(f.HistoryBase + 32 + t) & 1023] = scaled[t] / 32768.0;
-            f.HistoryRight[(f.HistoryBase + 32 + t) & 1023] = 0.0;
+            FilterPeer::HistoryLeft(f)[(FilterPeer::HistoryBase(f) + 32 + t) & 1023] = scaled[t] / 32768.0;
+            FilterPeer::HistoryRight(f)[(FilterPeer::HistoryBase(f) + 32 + t) & 1023] = 0.0;
         }
         f.SynthesizeSlot(0);
         for (int t = 0; t < 32; ++t) {
             double p = std::nearbyint(scaled[t]);
             p = std::min(32767.0, std::max(-32768.0, p));
-            ASSERT_EQ(f.PCMSamples[2 * t], static_cast<int32_t>(p)) << scaled[t];
+            ASSERT_EQ(FilterPeer::PCMSamples(f)[2 * t], static_cast<int32_t>(p)) << scaled[t];
         }
     }
 }
@@ -148,7 +152,7 @@ TEST(Synthesis, ImpulseResponseSpansSixteenSlots)
     int32_t out[3 * 768];
     for (int frame = 0; frame < 3; ++frame) {
         f.ProcessFrame();
-        std::copy(f.PCMSamples, f.PCMSamples + 768, out + 768 * frame);
+        std::copy(FilterPeer::PCMSamples(f), FilterPeer::PCMSamples(f) + 768, out + 768 * frame);
         lf.block.Samples.fill(0.0);
     }
     for (int h = 0; h < 2; ++h) {
@@ -182,10 +186,11 @@ TEST(Synthesis, ChannelsAreIndependent)
         leftOnly.filter.ProcessFrame();
         rightOnly.filter.ProcessFrame();
         for (int n = 0; n < 384; ++n) {
-            ASSERT_EQ(leftOnly.filter.PCMSamples[2 * n + 1], 0);
-            ASSERT_EQ(rightOnly.filter.PCMSamples[2 * n], 0);
-            ASSERT_EQ(both.filter.PCMSamples[2 * n], leftOnly.filter.PCMSamples[2 * n]);
-            ASSERT_EQ(both.filter.PCMSamples[2 * n + 1], rightOnly.filter.PCMSamples[2 * n + 1]);
+            ASSERT_EQ(FilterPeer::PCMSamples(leftOnly.filter)[2 * n + 1], 0);
+            ASSERT_EQ(FilterPeer::PCMSamples(rightOnly.filter)[2 * n], 0);
+            ASSERT_EQ(FilterPeer::PCMSamples(both.filter)[2 * n], FilterPeer::PCMSamples(leftOnly.filter)[2 * n]);
+            ASSERT_EQ(FilterPeer::PCMSamples(both.filter)[2 * n + 1],
+                      FilterPeer::PCMSamples(rightOnly.filter)[2 * n + 1]);
         }
     }
 }
@@ -212,6 +217,7 @@ TEST(Synthesis, ResetHistoryMakesRunsIndependent)
         fresh.block = b;
         used.filter.ProcessFrame();
         fresh.filter.ProcessFrame();
-        ASSERT_TRUE(std::equal(used.filter.PCMSamples, used.filter.PCMSamples + 768, fresh.filter.PCMSamples));
+        const int32_t* usedPcm = FilterPeer::PCMSamples(used.filter);
+        ASSERT_TRUE(std::equal(usedPcm, usedPcm + 768, FilterPeer::PCMSamples(fresh.filter)));
     }
 }

@@ -43,6 +43,9 @@
 #include "coding/CodingMessages.h"
 #include "track/TrackMessages.h"
 #include "wave/WaveMessages.h"
+#include "../filter/ZelkFilterTestPeer.h"
+
+using FilterPeer = nax::TZelkFilterTestPeer;
 
 namespace naxfuzz {
 
@@ -518,7 +521,7 @@ inline void TrackAnyDescription(Converter& c, const uint8_t* data, size_t size)
             decoder.Decode();
             CheckBlockFinite(block);
             filter.ProcessFrame();
-            for (int32_t v : filter.PCMSamples)
+            for (int32_t v : FilterPeer::PCMSamples(filter))
                 NAXFUZZ_CHECK(v >= -32768 && v <= 32767, "synthesis output outside 16 bits");
         }
     } catch (const nax::EStreamError&) {
@@ -570,9 +573,10 @@ inline void WaveFile(Converter& c, const uint8_t* data, size_t size)
                 break;
             }
             int32_t limit = 32768 * 16;
-            for (int32_t v : filter.PCMSamples)
+            for (int32_t v : FilterPeer::PCMSamples(filter))
                 NAXFUZZ_CHECK(v >= -limit && v <= limit, "PCM sample outside the filter's input scale");
-            NAXFUZZ_CHECK(!(filter.Upsample2 && filter.Upsample4), "both up-sampling flags set");
+            NAXFUZZ_CHECK(!(FilterPeer::Upsample2(filter) && FilterPeer::Upsample4(filter)),
+                          "both up-sampling flags set");
         }
     } catch (const nax::EStreamError&) {
     }
