@@ -398,12 +398,14 @@ std::string TConvertedSource::Description() const
 
 namespace {
 
-// Blocks either read-ahead thread may have made before they are taken:
-// enough to ride out an uneven pace on either side, few enough to keep
-// memory flat.
-constexpr size_t BlocksAhead = 8;
+// Blocks either read-ahead thread may have made before they are taken
+// (about 85 ms of sound each): enough to ride out an uneven pace on either
+// side, few enough to keep memory flat.
+constexpr size_t BlocksAhead = 32;
 
-// A bounded queue from one thread to another.
+// A bounded queue from one thread to another. A giver that found it full
+// waits until half of it was taken: on a busy machine every wait may cost
+// the thread its processor for a while, so it then makes a good run.
 template <class T>
 class TQueue {
 public:
@@ -411,12 +413,18 @@ public:
     bool Push(T item)
     {
         std::unique_lock<std::mutex> hold(Lock);
-        Changed.wait(hold, [this] { return Stopped || Items.size() < BlocksAhead; });
+        if (Items.size() >= BlocksAhead) {
+            GiverWaits = true;
+            Room.wait(hold, [this] { return Stopped || Items.size() <= BlocksAhead / 2; });
+            GiverWaits = false;
+        }
         if (Stopped)
             return false;
         Items.push_back(std::move(item));
+        const bool wake = TakerWaits;
         hold.unlock();
-        Changed.notify_all();
+        if (wake)
+            Filled.notify_one();
         return true;
     }
     // The next item; nothing when the queue was stopped, or finished and
@@ -425,7 +433,11 @@ public:
     std::optional<T> Pop()
     {
         std::unique_lock<std::mutex> hold(Lock);
-        Changed.wait(hold, [this] { return Stopped || Finished || !Items.empty(); });
+        if (!Stopped && !Finished && Items.empty()) {
+            TakerWaits = true;
+            Filled.wait(hold, [this] { return Stopped || Finished || !Items.empty(); });
+            TakerWaits = false;
+        }
         if (Stopped)
             return std::nullopt;
         if (Items.empty()) {
@@ -435,8 +447,10 @@ public:
         }
         T item = std::move(Items.front());
         Items.pop_front();
+        const bool wake = GiverWaits && Items.size() <= BlocksAhead / 2;
         hold.unlock();
-        Changed.notify_all();
+        if (wake)
+            Room.notify_one();
         return item;
     }
     // No more items (failure: why).
@@ -447,7 +461,7 @@ public:
             Finished = true;
             Failure = std::move(failure);
         }
-        Changed.notify_all();
+        Filled.notify_all();
     }
     // The taking side is gone: every wait ends.
     void Stop()
@@ -456,16 +470,20 @@ public:
             std::lock_guard<std::mutex> hold(Lock);
             Stopped = true;
         }
-        Changed.notify_all();
+        Filled.notify_all();
+        Room.notify_all();
     }
 
 private:
     std::mutex Lock;
-    std::condition_variable Changed;
+    std::condition_variable Filled; // an item came, or the end
+    std::condition_variable Room;   // half of the queue is free
     std::deque<T> Items;
     std::exception_ptr Failure;
     bool Finished = false;
     bool Stopped = false;
+    bool GiverWaits = false;
+    bool TakerWaits = false;
 };
 
 // What a read-ahead thread throws to leave when the source is closed.
