@@ -182,31 +182,43 @@ TSampleConverter::TSampleConverter(int32_t channels, int32_t rate, std::vector<i
         if (scale > 0)
             for (double& w : Weights)
                 w /= scale;
-        Mixed.resize(BlockFrames * 2);
     }
+    for (auto& samples : ChannelSamples)
+        samples.resize(BlockFrames);
     if (!EncoderRate(rate)) {
+        // A resampler of its own for each output channel: the channels are
+        // independent, so the samples are those of one resampler for both,
+        // and two threads may share the work.
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-        soxr_t r = soxr_create(static_cast<double>(rate), 44100.0, static_cast<unsigned>(Out), &error, &io, &quality,
-                               &runtime);
-        if (!r || error)
-            throw ERiffException(std::string("Cannot resample: ") + (error ? error : "no resampler"));
-        Resampler = r;
+        for (int32_t c = 0; c < Out; ++c) {
+            soxr_t r = soxr_create(static_cast<double>(rate), 44100.0, 1, &error, &io, &quality, &runtime);
+            if (!r || error) {
+                if (r)
+                    soxr_delete(r);
+                for (void* made : Resamplers)
+                    if (made)
+                        soxr_delete(static_cast<soxr_t>(made));
+                throw ERiffException(std::string("Cannot resample: ") + (error ? error : "no resampler"));
+            }
+            Resamplers[static_cast<size_t>(c)] = r;
+        }
         ResampledFrames = BlockFrames * 44100 / static_cast<size_t>(rate) + 256;
     }
 }
 
 TSampleConverter::~TSampleConverter()
 {
-    if (Resampler)
-        soxr_delete(static_cast<soxr_t>(Resampler));
+    for (void* r : Resamplers)
+        if (r)
+            soxr_delete(static_cast<soxr_t>(r));
 }
 
 int64_t TSampleConverter::OutFrames(int64_t inputFrames) const
 {
-    if (!Resampler)
+    if (!Resamples())
         return inputFrames;
     return static_cast<int64_t>(static_cast<__int128>(inputFrames) * 44100 / Rate);
 }
@@ -220,43 +232,71 @@ void TSampleConverter::Convert(const double* input, size_t frames, std::vector<i
 
 void TSampleConverter::Prepare(const double* input, size_t frames, std::vector<double>& out)
 {
+    if (Out == 1) {
+        PrepareChannel(0, input, frames, out);
+        return;
+    }
+    for (int32_t c = 0; c < 2; ++c) {
+        Interleaving[static_cast<size_t>(c)].clear();
+        PrepareChannel(c, input, frames, Interleaving[static_cast<size_t>(c)]);
+    }
+    Interleave(Interleaving[0], Interleaving[1], out);
+}
+
+void TSampleConverter::Interleave(const std::vector<double>& left, const std::vector<double>& right,
+                                  std::vector<double>& out)
+{
+    if (left.size() != right.size())
+        throw ERiffException("Cannot resample: the channels are out of step");
+    const size_t start = out.size();
+    out.resize(start + 2 * left.size());
+    double* to = out.data() + start;
+    for (size_t n = 0; n < left.size(); ++n) {
+        to[2 * n] = left[n];
+        to[2 * n + 1] = right[n];
+    }
+}
+
+void TSampleConverter::PrepareChannel(int32_t channel, const double* input, size_t frames, std::vector<double>& out)
+{
     // At most one block at a time: the buffers are that large.
     while (frames > BlockFrames) {
-        Prepare(input, BlockFrames, out);
+        PrepareChannel(channel, input, BlockFrames, out);
         input += BlockFrames * static_cast<size_t>(In);
         frames -= BlockFrames;
     }
-    const double* samples = input;
-    if (In > 2 && frames > 0) {
+    // The channel's samples: mixed (each output channel's sum in the
+    // order of the input channels), or taken out of the frames.
+    const auto c = static_cast<size_t>(channel);
+    const auto in = static_cast<size_t>(In);
+    double* samples = ChannelSamples[c].data();
+    if (In > 2) {
         for (size_t n = 0; n < frames; ++n) {
-            double l = 0, r = 0;
-            const double* frame = input + n * static_cast<size_t>(In);
-            for (int32_t c = 0; c < In; ++c) {
-                l += Weights[2 * static_cast<size_t>(c)] * frame[c];
-                r += Weights[2 * static_cast<size_t>(c) + 1] * frame[c];
-            }
-            Mixed[2 * n] = l;
-            Mixed[2 * n + 1] = r;
+            double v = 0;
+            const double* frame = input + n * in;
+            for (size_t k = 0; k < in; ++k)
+                v += Weights[2 * k + c] * frame[k];
+            samples[n] = v;
         }
-        samples = Mixed.data();
+    } else {
+        for (size_t n = 0; n < frames; ++n)
+            samples[n] = input[n * in + c];
     }
-    const auto channels = static_cast<size_t>(Out);
-    if (!Resampler) {
-        out.insert(out.end(), samples, samples + frames * channels);
+    if (!Resamples()) {
+        out.insert(out.end(), samples, samples + frames);
         return;
     }
-    auto* r = static_cast<soxr_t>(Resampler);
+    auto* r = static_cast<soxr_t>(Resamplers[c]);
     size_t at = 0;
     // frames 0 is the end of the input: the resampler gives what it holds.
     do {
         size_t used = 0, made = 0;
         const size_t start = out.size();
-        out.resize(start + ResampledFrames * channels);
+        out.resize(start + ResampledFrames);
         double* to = out.data() + start;
         soxr_error_t error = frames == 0 ? soxr_process(r, nullptr, 0, nullptr, to, ResampledFrames, &made)
-                                         : soxr_process(r, samples + at * channels, frames - at, &used, to,
-                                                        ResampledFrames, &made);
-        out.resize(start + (error ? 0 : made) * channels);
+                                         : soxr_process(r, samples + at, frames - at, &used, to, ResampledFrames, &made);
+        out.resize(start + (error ? 0 : made));
         if (error)
             throw ERiffException(std::string("Cannot resample: ") + error);
         at += used;
@@ -491,8 +531,16 @@ struct TStopped {};
 
 } // namespace
 
+// Three threads: the left one reads the file and prepares the left (or
+// only) channel of each block, the right one prepares the right channel of
+// the same blocks, the third puts the two together and quantises them.
 class TConvertedSource::TReadAhead {
 public:
+    struct TRead {
+        std::vector<double> Frames;
+        size_t Count = 0;  // frames read
+        bool Last = false; // the file has ended
+    };
     struct TPrepared {
         std::vector<double> Samples;
         bool Last = false;
@@ -502,56 +550,127 @@ public:
         int64_t Clipped = 0;
     };
 
-    explicit TReadAhead(TConvertedSource& source)
+    explicit TReadAhead(TConvertedSource& source) : Source(source), Stereo(source.Converter->OutChannels() == 2)
     {
-        Preparing = std::thread([this, &source] {
-            try {
-                for (;;) {
-                    TPrepared p;
-                    source.PrepareNext(p.Samples, p.Last);
-                    const bool last = p.Last;
-                    if (!PreparedQueue.Push(std::move(p)))
-                        return;
-                    if (last)
-                        break;
-                }
-                PreparedQueue.Finish(nullptr);
-            } catch (...) {
-                PreparedQueue.Finish(std::current_exception());
-            }
-        });
-        Quantising = std::thread([this, &source] {
-            try {
-                for (;;) {
-                    TBlock block;
-                    if (!source.Produce(block.Samples, block.Clipped, this))
-                        break;
-                    if (!Blocks.Push(std::move(block)))
-                        return;
-                }
-                Blocks.Finish(nullptr);
-            } catch (const TStopped&) {
-                // closed before the end
-            } catch (...) {
-                Blocks.Finish(std::current_exception());
-            }
-        });
+        Left = std::thread([this] { LeftLoop(); });
+        if (Stereo)
+            Right = std::thread([this] { RightLoop(); });
+        Quantising = std::thread([this] { QuantiseLoop(); });
     }
     ~TReadAhead()
     {
-        PreparedQueue.Stop();
+        for (auto* queue : {&LeftOut, &RightOut})
+            queue->Stop();
+        RightIn.Stop();
         Blocks.Stop();
-        Preparing.join();
-        Quantising.join();
+        for (std::thread* t : {&Left, &Right, &Quantising})
+            if (t->joinable())
+                t->join();
     }
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    TQueue<TPrepared> PreparedQueue;
+    // The next block's samples of both channels, interleaved, into out;
+    // true when it is the last the file gives.
+    bool Take(std::vector<double>& out)
+    {
+        std::optional<TPrepared> left = LeftOut.Pop();
+        if (!left) {
+            // The left side stops early only when the right one failed:
+            // its failure is the one to tell.
+            if (Stereo)
+                while (RightOut.Pop()) {
+                }
+            throw TStopped{};
+        }
+        if (!Stereo) {
+            out.swap(left->Samples);
+            return left->Last;
+        }
+        std::optional<TPrepared> right = RightOut.Pop();
+        if (!right)
+            throw TStopped{};
+        out.clear();
+        TSampleConverter::Interleave(left->Samples, right->Samples, out);
+        return left->Last;
+    }
+
     TQueue<TBlock> Blocks;
 
 private:
-    std::thread Preparing;
+    void LeftLoop()
+    {
+        try {
+            for (;;) {
+                auto read = std::make_shared<TRead>();
+                read->Frames.resize(BlockFrames * static_cast<size_t>(Source.FileFacts.Channels));
+                const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(Source.File), read->Frames.data(),
+                                                       static_cast<sf_count_t>(BlockFrames));
+                read->Count = got > 0 ? static_cast<size_t>(got) : 0;
+                read->Last = got <= 0;
+                if (Stereo && !RightIn.Push(read)) {
+                    LeftOut.Finish(nullptr);
+                    return;
+                }
+                TPrepared p;
+                p.Last = read->Last;
+                Source.Converter->PrepareChannel(0, read->Frames.data(), read->Count, p.Samples);
+                if (!LeftOut.Push(std::move(p)))
+                    return;
+                if (read->Last)
+                    break;
+            }
+            LeftOut.Finish(nullptr);
+        } catch (...) {
+            LeftOut.Finish(std::current_exception());
+        }
+        RightIn.Finish(nullptr);
+    }
+
+    void RightLoop()
+    {
+        try {
+            while (std::optional<std::shared_ptr<const TRead>> read = RightIn.Pop()) {
+                TPrepared p;
+                p.Last = (*read)->Last;
+                Source.Converter->PrepareChannel(1, (*read)->Frames.data(), (*read)->Count, p.Samples);
+                if (!RightOut.Push(std::move(p)))
+                    return;
+                if ((*read)->Last)
+                    break;
+            }
+            RightOut.Finish(nullptr);
+        } catch (...) {
+            RightOut.Finish(std::current_exception());
+            RightIn.Stop(); // the left side reads no further
+        }
+    }
+
+    void QuantiseLoop()
+    {
+        try {
+            for (;;) {
+                TBlock block;
+                if (!Source.Produce(block.Samples, block.Clipped, this))
+                    break;
+                if (!Blocks.Push(std::move(block)))
+                    return;
+            }
+            Blocks.Finish(nullptr);
+        } catch (const TStopped&) {
+            // closed before the end
+        } catch (...) {
+            Blocks.Finish(std::current_exception());
+        }
+    }
+
+    TConvertedSource& Source;
+    const bool Stereo;
+    TQueue<std::shared_ptr<const TRead>> RightIn;
+    TQueue<TPrepared> LeftOut;
+    TQueue<TPrepared> RightOut;
+    std::thread Left;
+    std::thread Right;
     std::thread Quantising;
 };
 
@@ -577,20 +696,13 @@ bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped, TR
             break;
         }
         bool last = false;
-        const std::vector<double>* samples = &Prepared;
-        std::optional<TReadAhead::TPrepared> taken;
-        if (ahead) {
-            taken = ahead->PreparedQueue.Pop();
-            if (!taken)
-                throw TStopped{};
-            samples = &taken->Samples;
-            last = taken->Last;
-        } else {
+        if (ahead)
+            last = ahead->Take(Prepared);
+        else
             PrepareNext(Prepared, last);
-        }
         if (last)
             InputDone = true;
-        Converter->Quantise(samples->data(), samples->size(), block);
+        Converter->Quantise(Prepared.data(), Prepared.size(), block);
     }
     // No more than the length told.
     const auto room = static_cast<size_t>(FramesLeft) * static_cast<size_t>(Converter->OutChannels());

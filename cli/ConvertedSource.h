@@ -9,10 +9,11 @@
 // - more than 2 channels mixed to stereo with the ITU-R BS.775 coefficients,
 //   scaled so that no sum can pass full scale.
 // No temporary file: the samples go through fixed buffers, block by block.
-// With read-ahead, two threads of the source's own work ahead of the
-// encoder: one reads, mixes and resamples the next few blocks, the other
-// dithers them; every block goes through both in the order it was read, so
-// the samples (and the dither) are the same as without.
+// With read-ahead, threads of the source's own work ahead of the encoder:
+// one reads the next few blocks and mixes and resamples their left (or
+// only) channel, one the right channel, one dithers; every block goes
+// through them in the order it was read, so the samples (and the dither)
+// are the same as without.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +48,8 @@ public:
     TSampleConverter& operator=(const TSampleConverter&) = delete;
 
     int32_t OutChannels() const { return Out; }
-    int32_t OutRate() const { return Resampler ? 44100 : Rate; }
-    bool Resamples() const { return Resampler != nullptr; }
+    int32_t OutRate() const { return Resamples() ? 44100 : Rate; }
+    bool Resamples() const { return Resamplers[0] != nullptr; }
     // Samples per channel the output of inputFrames frames has.
     int64_t OutFrames(int64_t inputFrames) const;
     // The left and right weight of each input channel (mixing only).
@@ -59,11 +60,17 @@ public:
     // The same as Prepare and then Quantise of what it made.
     void Convert(const double* input, size_t frames, std::vector<int16_t>& out);
     // The mix and the resampler: appends the output channels' samples
-    // (full scale 1.0) to out.
+    // (full scale 1.0, interleaved) to out.
     void Prepare(const double* input, size_t frames, std::vector<double>& out);
+    // The same for one output channel alone (0 left or mono, 1 right):
+    // the two channels may be prepared on two threads at once.
+    void PrepareChannel(int32_t channel, const double* input, size_t frames, std::vector<double>& out);
+    // Appends both channels' samples, interleaved, to out.
+    static void Interleave(const std::vector<double>& left, const std::vector<double>& right,
+                           std::vector<double>& out);
     // Dither, rounding and clipping of what Prepare made, in its order:
-    // appends 16-bit samples to out. Prepare and Quantise share no state,
-    // so one thread may prepare while another quantises.
+    // appends 16-bit samples to out. Preparing each channel and quantising
+    // share no state, so each may run on a thread of its own.
     void Quantise(const double* samples, size_t count, std::vector<int16_t>& out);
     // Samples beyond full scale that were clipped so far.
     int64_t Clipped() const { return ClippedCount; }
@@ -74,10 +81,11 @@ private:
     int32_t Out;
     int32_t Rate;
     std::vector<double> Weights; // In pairs (left, right)
-    std::vector<double> Mixed;
-    std::vector<double> Staged; // Convert's
-    size_t ResampledFrames = 0; // asked of the resampler at a time
-    void* Resampler = nullptr;  // soxr_t
+    std::vector<double> ChannelSamples[2];  // each channel's, before its resampler
+    std::vector<double> Interleaving[2];    // Prepare's
+    std::vector<double> Staged;             // Convert's
+    size_t ResampledFrames = 0;             // asked of a resampler at a time
+    void* Resamplers[2] = {nullptr, nullptr}; // soxr_t, one a channel
     uint64_t DitherState = 0x2545F4914F6CDD1Dull;
     int64_t ClippedCount = 0;
 };
@@ -128,11 +136,10 @@ private:
     void* File = nullptr; // SNDFILE*
     TSoundFileFacts FileFacts;
     std::unique_ptr<TSampleConverter> Converter;
-    // The file's side: reading, the mix and the resampler (the first
-    // read-ahead thread's when there is one).
+    // The file read here (without read-ahead).
     std::vector<double> Input;
+    // The dither's side (the quantising read-ahead thread's).
     std::vector<double> Prepared;
-    // The dither's side (the second read-ahead thread's).
     int64_t FramesLeft = 0; // output samples per channel still to deliver
     bool InputDone = false;
     // The reader's side.
