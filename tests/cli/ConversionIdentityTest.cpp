@@ -91,6 +91,7 @@ const Input Inputs[] = {
     {"48k24.wav", 48000, 2, 24, 1, 48000 * 3 + 17, 0xfb7cb588622e399eull},
     {"96k-float-6ch.wav", 96000, 6, 32, 3, 96000 * 2 + 5, 0x0cd7e79fc72c75a4ull},
     {"44k24-mono.wav", 44100, 1, 24, 1, 44100 * 2, 0x48abf7225667ef4eull},
+    {"32k16-mono.wav", 32000, 1, 16, 1, 32000 * 2 + 3, 0xb141d1ba1270737dull},
 };
 
 #ifdef NAXCONV_PATH
@@ -127,34 +128,39 @@ TEST(ConversionIdentity, ConvertedEncodesGiveTheSameFragmentOnAnyNumberOfWorkers
 TEST(ConversionIdentity, TheConvertedStreamIsTheSameInAnyPiecesAndMayBeLeftEarly)
 {
     const std::string dir = naxtest::MakeTempDir("conv-pieces");
-    const Input& in = Inputs[0];
-    WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
     naxtest::RecordingUserInterface ui;
-    auto readAll = [&](int piece, bool readAhead) {
-        TConvertedSource s(dir + in.Name, ui, nullptr, readAhead);
-        std::vector<uint8_t> all(s.DataSize());
-        size_t at = 0;
-        while (at < all.size()) {
-            const int32_t want = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(piece), all.size() - at));
-            const int32_t got = s.Read(all.data() + at, want);
-            EXPECT_EQ(got, want) << at;
-            if (got != want)
-                break;
-            at += static_cast<size_t>(got);
+    for (const Input& in : Inputs) {
+        SCOPED_TRACE(in.Name);
+        WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
+        auto readAll = [&](int piece, bool readAhead) {
+            TConvertedSource s(dir + in.Name, ui, nullptr, readAhead);
+            std::vector<uint8_t> all(s.DataSize());
+            size_t at = 0;
+            while (at < all.size()) {
+                const int32_t want =
+                    static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(piece), all.size() - at));
+                const int32_t got = s.Read(all.data() + at, want);
+                EXPECT_EQ(got, want) << at;
+                if (got != want)
+                    break;
+                at += static_cast<size_t>(got);
+            }
+            return all;
+        };
+        const std::vector<uint8_t> whole = readAll(1 << 30, false);
+        const size_t frames = in.Rate == 44100 ? static_cast<size_t>(in.Frames)
+                                               : static_cast<size_t>(in.Frames) * 44100 / static_cast<size_t>(in.Rate);
+        ASSERT_EQ(whole.size(), frames * (in.Channels == 1 ? 2 : 4));
+        for (bool readAhead : {false, true})
+            for (int piece : {2, 6, 1536, 65538, 1000002})
+                EXPECT_TRUE(readAll(piece, readAhead) == whole) << piece << " " << readAhead;
+        for (bool readAhead : {false, true}) {
+            TConvertedSource early(dir + in.Name, ui, nullptr, readAhead);
+            std::vector<uint8_t> some(10000);
+            EXPECT_EQ(early.Read(some.data(), 10000), 10000);
+            EXPECT_TRUE(std::equal(some.begin(), some.end(), whole.begin()));
+            TConvertedSource unread(dir + in.Name, ui, nullptr, readAhead);
         }
-        return all;
-    };
-    const std::vector<uint8_t> whole = readAll(1 << 30, false);
-    ASSERT_EQ(whole.size(), static_cast<size_t>(in.Frames) * 44100 / in.Rate * 4);
-    for (bool readAhead : {false, true})
-        for (int piece : {2, 6, 1536, 65538, 1000002})
-            EXPECT_TRUE(readAll(piece, readAhead) == whole) << piece << " " << readAhead;
-    for (bool readAhead : {false, true}) {
-        TConvertedSource early(dir + in.Name, ui, nullptr, readAhead);
-        std::vector<uint8_t> some(10000);
-        EXPECT_EQ(early.Read(some.data(), 10000), 10000);
-        EXPECT_TRUE(std::equal(some.begin(), some.end(), whole.begin()));
-        TConvertedSource unread(dir + in.Name, ui, nullptr, readAhead);
     }
 }
 
