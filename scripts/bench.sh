@@ -218,6 +218,19 @@ t_b8=$secs
 printf '  %-34s %7.3f s\n' "batch of 16 one-minute, -j 1" "$t_b1"
 printf '  %-34s %7.3f s\n' "batch of 16 one-minute, -j 8" "$t_b8"
 printf '  ratio -j 8 / -j 1: %s (target 0.25 or less)\n' "$(ratio "$t_b8" "$t_b1")"
+# The same batch with its files in memory: the conversion without the disk
+# (replacing a file by renaming makes ext4 write it back at once).
+if [ -d /dev/shm ] && shm=$(mktemp -d /dev/shm/nax-bench.XXXXXX 2>/dev/null); then
+  trap 'rm -rf "$work" "$shm"' EXIT
+  cp batch/AF000001.MPP batch/T*.TRK "$shm"/
+  median "$naxconv" -q -f -j 1 "$shm"/T*.TRK
+  t_m1=$secs
+  median "$naxconv" -q -f -j 8 "$shm"/T*.TRK
+  t_m8=$secs
+  rm -rf "$shm"
+  trap 'rm -rf "$work"' EXIT
+  printf '  in memory (/dev/shm): -j 1 %.3f s, -j 8 %.3f s, ratio %s\n' "$t_m1" "$t_m8" "$(ratio "$t_m8" "$t_m1")"
+fi
 rm -rf batch
 echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
