@@ -64,8 +64,11 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
     conv.SetWaveName(output);
     // A pipe takes no room on a disk; only the RIFF sizes limit the stream.
     conv.FreeBytesQuery = [](const std::string&) { return std::numeric_limits<int64_t>::max(); };
-    conv.OpenOutput = [](const std::string& name, TUserInterface& runUI) {
-        return std::make_unique<TRiffStream>(::dup(STDOUT_FILENO), name, runUI);
+    conv.OpenOutput = [](const std::string& name, uint16_t rate, int16_t channels, int16_t bits,
+                         TUserInterface& runUI) -> std::unique_ptr<TPCMSink> {
+        auto wave = std::make_unique<TRiffStream>(::dup(STDOUT_FILENO), name, runUI);
+        SetWaveOutputFormat(*wave, rate, channels, bits);
+        return wave;
     };
     bool started = false;
     conv.OnStartFirstFrame = [&started](TZelkConvertor&) { started = true; };

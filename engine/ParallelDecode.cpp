@@ -280,7 +280,7 @@ private:
 
 } // namespace
 
-void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI)
+void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TPCMSink& wave, TRunUserInterface& trackUI)
 {
     const int32_t expected = track.FrameCount();
     const int32_t bits = wave.BitsPerSample();

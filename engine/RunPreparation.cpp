@@ -72,7 +72,7 @@ bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)
         // Here a channel count other than 1 counts as stereo.
         const int64_t perFrame = WaveFrameBytes(SampleRate, Channels == 1 ? 1 : 2, BitsPerSample);
         need = frameCount * perFrame;
-        if (need > MaxWaveDataSize) {
+        if (need > MaxWaveDataSize && !(OutputUnlimited && OutputUnlimited(WaveNameValue))) {
             UI.ShowWarning(EngineMessages::WaveTooLarge);
             return false;
         }

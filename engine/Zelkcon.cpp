@@ -22,6 +22,24 @@ uint16_t TrackSampleRate(const TMPEGStream& track)
 
 } // namespace
 
+void SetWaveOutputFormat(TRiffStream& wave, uint16_t sampleRate, int16_t channels, int16_t bitsPerSample)
+{
+    const int32_t b = WaveBlockAlign(channels, bitsPerSample);
+    wave.SetSampleRate(sampleRate);
+    wave.SetChannels(static_cast<uint16_t>(channels));
+    wave.SetBitsPerSample(static_cast<uint16_t>(bitsPerSample));
+    wave.SetAvgBytesPerSec(static_cast<uint32_t>(sampleRate) * static_cast<uint32_t>(b));
+    wave.SetBlockAlign(static_cast<uint16_t>(b));
+}
+
+std::unique_ptr<TRiffStream> CreateWaveOutput(const std::string& name, uint16_t sampleRate, int16_t channels,
+                                              int16_t bitsPerSample, TUserInterface& ui)
+{
+    auto wave = std::make_unique<TRiffStream>(name, fmCreate, ui);
+    SetWaveOutputFormat(*wave, sampleRate, channels, bitsPerSample);
+    return wave;
+}
+
 TZelkConvertor::TZelkConvertor(TUserInterface& ui, std::vector<std::string> coefficientFiles)
     : FreeBytesQuery(DiskFree),
       UI(ui),
@@ -167,17 +185,14 @@ void TZelkConvertor::Decode()
             auto track = std::make_unique<TMPEGStream>(TrackNameValue, fmOpenRead, TrackUI, Salvage);
             for (const std::string& note : track->DamageNotes())
                 UI.ShowWarning(note);
-            std::unique_ptr<TRiffStream> wave =
-                OpenOutput ? OpenOutput(WaveNameValue, UI) : std::make_unique<TRiffStream>(WaveNameValue, fmCreate, UI);
             uint16_t rate = TrackSampleRate(*track);
             if (rate != 44100)
                 SampleRate = rate;
-            const int32_t b = WaveBlockAlign(Channels, BitsPerSample);
-            wave->SetSampleRate(SampleRate);
-            wave->SetChannels(static_cast<uint16_t>(Channels));
-            wave->SetBitsPerSample(static_cast<uint16_t>(BitsPerSample));
-            wave->SetAvgBytesPerSec(static_cast<uint32_t>(SampleRate) * static_cast<uint32_t>(b));
-            wave->SetBlockAlign(static_cast<uint16_t>(b));
+            std::unique_ptr<TPCMSink> wave;
+            if (OpenOutput)
+                wave = OpenOutput(WaveNameValue, SampleRate, Channels, BitsPerSample, UI);
+            else
+                wave = CreateWaveOutput(WaveNameValue, SampleRate, Channels, BitsPerSample, UI);
             // The sizes of a complete run go out with the header, so that
             // the file can be read while it is written.
             wave->DeclareDataSize(static_cast<uint64_t>(track->FrameCount()) *
@@ -195,7 +210,7 @@ void TZelkConvertor::Decode()
     SetState(stStop);
 }
 
-void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
+void TZelkConvertor::DecodeLoop(TMPEGStream& track, TPCMSink& wave)
 {
     if (Salvage && Workers <= 1 && Filter.CoefficientsLoaded()) {
         SalvageDecodeLoop(track, wave);
@@ -235,7 +250,7 @@ void TZelkConvertor::DecodeLoop(TMPEGStream& track, TRiffStream& wave)
 // The loop above for a salvage run: exactly the track's frames, each read
 // at the track's frame size, a frame that cannot be used replaced by the
 // silent frame.
-void TZelkConvertor::SalvageDecodeLoop(TMPEGStream& track, TRiffStream& wave)
+void TZelkConvertor::SalvageDecodeLoop(TMPEGStream& track, TPCMSink& wave)
 {
     const int32_t expected = track.FrameCount();
     TSalvageReader reader(track.GetFrameSize());

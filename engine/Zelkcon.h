@@ -72,7 +72,15 @@ class TZelkConvertor;
 class TMPEGStream;
 class TRiffStream;
 class TPCMSource;
+class TPCMSink;
 using TNotifyEvent = std::function<void(TZelkConvertor&)>;
+
+// Sets the format of a WAVE stream being created, in the order the
+// converter sets it: rate, channels, bits, bytes per second, block align.
+void SetWaveOutputFormat(TRiffStream& wave, uint16_t sampleRate, int16_t channels, int16_t bitsPerSample);
+// A new WAVE file of the format given.
+std::unique_ptr<TRiffStream> CreateWaveOutput(const std::string& name, uint16_t sampleRate, int16_t channels,
+                                              int16_t bitsPerSample, TUserInterface& ui);
 
 class TZelkConvertor {
 public:
@@ -163,9 +171,18 @@ public:
     // converts other files while they are read.
     std::function<std::unique_ptr<TPCMSource>(const std::string& name, TUserInterface& ui)> OpenInput;
     std::unique_ptr<TPCMSource> OpenInputSource(const std::string& name);
-    // Creates the WAVE output of a decode run by name. Unset, a file of
-    // that name; a front end may write the stream elsewhere (a pipe).
-    std::function<std::unique_ptr<TRiffStream>(const std::string& name, TUserInterface& ui)> OpenOutput;
+    // Creates the output of a decode run by name, in the format given (the
+    // samples of one frame are handed over as a WAVE file holds them).
+    // Unset, the output is a new WAVE file (CreateWaveOutput); a front end
+    // may write the WAVE stream elsewhere (a pipe) or give a sink that
+    // stores the samples in another format.
+    std::function<std::unique_ptr<TPCMSink>(const std::string& name, uint16_t sampleRate, int16_t channels,
+                                            int16_t bitsPerSample, TUserInterface& ui)>
+        OpenOutput;
+    // True for an output name whose file has no size limit; its decode is
+    // not held to the largest WAVE data chunk. Unset, every output is a WAVE
+    // file and is.
+    std::function<bool(const std::string& name)> OutputUnlimited;
 
     TUserInterface& UI;
     // What the input track shows, held while helper threads read it.
@@ -179,9 +196,9 @@ public:
     TZelkFrameEncoder Encoder;
 
 private:
-    void DecodeLoop(TMPEGStream& track, TRiffStream& wave);
-    void SalvageDecodeLoop(TMPEGStream& track, TRiffStream& wave);
-    void ParallelDecodeLoop(TMPEGStream& track, TRiffStream& wave, TRunUserInterface& trackUI);
+    void DecodeLoop(TMPEGStream& track, TPCMSink& wave);
+    void SalvageDecodeLoop(TMPEGStream& track, TPCMSink& wave);
+    void ParallelDecodeLoop(TMPEGStream& track, TPCMSink& wave, TRunUserInterface& trackUI);
     bool CanEncodeInParallel(const TPCMSource& wave) const;
     void ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track);
     void EncodeLoop(TPCMSource& wave, TMPEGStream& track);

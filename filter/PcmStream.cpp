@@ -4,7 +4,7 @@
 
 namespace nax {
 
-void TZelkFilter::WritePCM(TRiffStream& wave)
+void TZelkFilter::WritePCM(TPCMSink& wave)
 {
     // Every rate is written the same way; only the header tells the rate.
     const int32_t bits = wave.BitsPerSample();

@@ -13,7 +13,7 @@
 
 namespace nax {
 
-class TRiffStream;
+class TPCMSink;
 class TPCMSource;
 
 constexpr uint8_t ftSynthesis = 0;
@@ -56,8 +56,9 @@ public:
     double InterpolateRight(double x);
     uint16_t PeakLevels();
 
-    // One frame of PCMSamples to the WAVE stream being written, in its format.
-    void WritePCM(TRiffStream& wave);
+    // One frame of PCMSamples to the output being written (a WAVE stream or
+    // another PCM sink), in its format.
+    void WritePCM(TPCMSink& wave);
     // One frame of the input being read (a WAVE stream or another PCM
     // source) into PCMSamples.
     void ReadPCM(TPCMSource& wave);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/UserInterface.h"
+#include "wave/PcmSink.h"
 #include "wave/PcmSource.h"
 
 namespace nax {
@@ -58,7 +59,7 @@ struct TChunkInfo {
 
 class TRiffFile; // the buffered chunk-aware file underneath
 
-class TRiffStream : public TPCMSource {
+class TRiffStream : public TPCMSource, public TPCMSink {
 public:
     TRiffStream(const std::string& fileName, uint16_t mode, TUserInterface& ui);
     // Writes a WAVE stream to an open descriptor that is never sought (a
@@ -71,13 +72,13 @@ public:
     // file closed) and raises ERiffException "Cannot save Wave data" when
     // any of it did not reach the disk. The destructor then has nothing
     // left to do.
-    void Complete();
+    void Complete() override;
     TRiffStream(const TRiffStream&) = delete;
     TRiffStream& operator=(const TRiffStream&) = delete;
 
     int32_t Read(void* buffer, int32_t count) override;
     // Writes all count bytes or raises ERiffException.
-    void Write(const void* buffer, int32_t count);
+    void Write(const void* buffer, int32_t count) override;
     // As Write with count zero bytes, which the file system may keep as a
     // hole instead of writing them out (lets very long files be made
     // without moving their bytes).
@@ -100,7 +101,7 @@ public:
     // Before the first sample: the data chunk will hold this many bytes
     // (at most what the RIFF sizes hold), so its sizes go out right in the
     // header. A file is put right when it is completed with fewer.
-    void DeclareDataSize(uint64_t bytes);
+    void DeclareDataSize(uint64_t bytes) override;
 
     bool IsOpen() const override { return Open; }
 
