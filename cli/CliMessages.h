@@ -148,6 +148,13 @@ inline std::string DirectoriesHoldNothing(bool waveFiles, bool recursive)
 inline constexpr const char* StdoutNeedsOneTrack =
     "-: standard output takes the decoded WAVE stream of one track (.TRK); an encode or more than one input "
     "needs output files";
+inline std::string CannotWriteFlac(const std::string& name, const std::string& reason)
+{
+    return "cannot write the FLAC file " + name + ": " + reason;
+}
+// Beside the warning that a decode's WAVE file would pass 4 GB.
+inline constexpr const char* FlacHasNoSizeLimit =
+    "A FLAC file has no such limit: decode to FLAC with --flac (or -o NAME.flac)";
 inline std::string NoDataChunk(const std::string& name)
 {
     return ErrorAbout(name, "no \"data\" chunk before the end of the file or a \"LIST\" chunk");

@@ -30,6 +30,7 @@ struct TConvertOptions {
     std::vector<std::string> Outputs;
     int Bits = 16;
     bool Mono = false;
+    bool Flac = false; // decodes to NAME.flac instead of NAME.WAV
     bool Adaptive = false;
     int Jobs = 1; // threads in all
     // Decode past damage: frames that cannot be used become silent frames.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "CliMessages.h"
+#include "engine/EngineMessages.h"
 #include "engine/Zelkcon.h"
 #include "platform/FileNames.h"
 
@@ -165,6 +166,8 @@ TModalResult TConsoleUserInterface::MessageDlg(const std::string& message, TMsgD
         if (type == TMsgDlgType::mtError)
             ++ErrorsShown;
         Say(std::string(MsgDlgCaption(type)) + ": " + message);
+        if (message == EngineMessages::WaveTooLarge)
+            Say(CliMessages::FlacHasNoSizeLimit);
         return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;
     }
     return Ask(message, type, buttons);

@@ -12,6 +12,7 @@
 #include "CliMessages.h"
 #include "Commands.h"
 #include "ConvertedSource.h"
+#include "FlacOutput.h"
 #include "OutputFiles.h"
 #include "WaveProbe.h"
 #include "engine/BatchPlan.h"
@@ -37,6 +38,8 @@ std::string ConcealedText(const TZelkConvertor& conv)
 void SetUpConvertor(TZelkConvertor& conv, const TConvertOptions& options, TConsoleUserInterface& ui)
 {
     conv.Salvage = options.Salvage;
+    // Outputs named .flac are FLAC files.
+    UseFlacOutputs(conv);
     // Other sound files are converted on the way in; with more than one
     // worker, ahead on a thread of their own while the encoder works.
     conv.OpenInput = [&ui, readAhead = conv.Workers > 1](const std::string& name, TUserInterface& runUI) {
@@ -157,8 +160,11 @@ std::string TBatch::DefaultOutput(const TBatchRun& run) const
 {
     if (run.Index < Options.Outputs.size() && !Options.Outputs[run.Index].empty())
         return Options.Outputs[run.Index];
-    if (Options.Output.empty())
+    if (Options.Output.empty()) {
+        if (Options.Flac && run.Direction == cmDecoding)
+            return ChangeFileExt(DefaultOutputName(run.Input, run.Direction), FlacExtension);
         return DefaultOutputName(run.Input, run.Direction);
+    }
     // The new track description always has the extension ".TRK".
     if (run.Direction == cmEncoding)
         return ChangeFileExt(Options.Output, OutputExtension(cmEncoding));

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 
 #include "CliMessages.h"
@@ -55,28 +53,6 @@ std::string PcmEncoding(int bits)
 }
 
 } // namespace
-
-std::string TrackTitle(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t at = text.find("Track{");
-    if (at == std::string::npos)
-        return {};
-    at += 6;
-    size_t space = text.find(' ', at);
-    if (space == std::string::npos || space == at || space - at > 3)
-        return {};
-    size_t length = 0;
-    for (size_t i = at; i < space; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return {};
-        length = length * 10 + static_cast<size_t>(text[i] - '0');
-    }
-    if (space + 2 + length > text.size() || text[space + 1] != '"')
-        return {};
-    return text.substr(space + 2, length);
-}
 
 TFileInfo DescribeFile(const std::string& name, TConsoleUserInterface& ui)
 {

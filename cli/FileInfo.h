@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ConsoleUserInterface.h"
+#include "TrackTitle.h"
 
 namespace nax {
 
@@ -45,8 +46,5 @@ struct TFileInfo {
 // Reads the file's facts; raises the reader's exception when neither a
 // track, nor a sound file, nor a WAVE header can be read from it.
 TFileInfo DescribeFile(const std::string& name, TConsoleUserInterface& ui);
-
-// The Track object's first string of a description: the title, or empty.
-std::string TrackTitle(const std::string& descriptionFile);
 
 } // namespace nax

@@ -64,8 +64,8 @@ void ArrangeHelp(CLI::App& app)
 {
     app.formatter(std::make_shared<THelpFormatter>());
     const std::pair<const char*, const char*> groups[] = {
-        {"--bits", "Conversion"},      {"--mono", "Conversion"},      {"--adaptive", "Conversion"},
-        {"--salvage", "Conversion"},
+        {"--bits", "Conversion"},      {"--mono", "Conversion"},      {"--flac", "Conversion"},
+        {"--adaptive", "Conversion"},  {"--salvage", "Conversion"},
         {"--encode", "Batch"},         {"-r", "Batch"},               {"-f", "Batch"},
         {"-n", "Batch"},               {"-j", "Batch"},               {"-o", "Output"},
         {"--output-dir", "Output"},    {"-q", "Output"},              {"--info", "Information"},
@@ -83,7 +83,8 @@ void ArrangeHelp(CLI::App& app)
             option->option_text(label);
     app.footer(
         "Formats: NAX tracks (.TRK with their .MPP fragments; 44.1, 48 or 32 kHz) decode to PCM WAVE\n"
-        "files (.WAV, 16 or 8 bits, stereo or mono); PCM WAVE files (8 or 16 bits, mono or stereo,\n"
+        "files (.WAV, 16 or 8 bits, stereo or mono), or to FLAC files of the same samples with --flac\n"
+        "(or -o NAME.flac); PCM WAVE files (8 or 16 bits, mono or stereo,\n"
         "44100, 22050 or 11025 Hz) encode to new tracks. The extension decides, in any letter case; a\n"
         "directory stands for its tracks (with --encode its WAVE files), -r for its whole tree.\n"
         "\n"

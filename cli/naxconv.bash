@@ -15,7 +15,7 @@ _naxconv()
             return
             ;;
         -o | --output)
-            _filedir '[tT][rR][kK]|[wW][aA][vV]'
+            _filedir '[tT][rR][kK]|[wW][aA][vV]|[fF][lL][aA][cC]'
             return
             ;;
         --output-dir)

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "CliMessages.h"
 #include "ConsoleUserInterface.h"
+#include "FlacOutput.h"
 #include "Help.h"
 #include "engine/FileKind.h"
 #include "engine/FileTree.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     auto* bits = app.add_option("--bits", options.Bits, "Bits per sample of decoded WAVE files (default 16)")
                      ->check(CLI::IsMember({8, 16}));
     auto* mono = app.add_flag("--mono", options.Mono, "Decode to mono (default stereo)");
+    auto* flac = app.add_flag("--flac", options.Flac, "Decode to FLAC files (NAME.flac) instead of WAVE files");
     auto* adaptive = app.add_flag("--adaptive", options.Adaptive, "Encode with the adaptive bit allocation");
     auto* salvage = app.add_flag("--salvage", options.Salvage,
                                  "Decode past damaged frames and missing or short fragments: they become silence");
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     forceFlag->excludes(noClobberFlag);
     output->excludes(outputDirOption);
     checkFlag->excludes(encode);
-    for (auto* o : {output, bits, mono, adaptive, salvage, forceFlag, noClobberFlag, outputDirOption}) {
+    for (auto* o : {output, bits, mono, flac, adaptive, salvage, forceFlag, noClobberFlag, outputDirOption}) {
         infoFlag->excludes(o);
         checkFlag->excludes(o);
     }
@@ -75,13 +77,25 @@ int main(int argc, char** argv)
             throw CLI::ValidationError("-o,--output", "names the output of one input file only");
         // The output's extension must say what it is: a decode writes a
         // WAVE file, an encode a track.
+        if (options.Output == "-" && options.Flac)
+            throw CLI::ValidationError("-o,--output", "-: standard output takes a WAVE stream; --flac writes files");
         if (!options.Output.empty() && options.Output != "-") {
             const nax::TFileKind kind = nax::FileKindOf(options.Files[0]);
             if (kind != nax::TFileKind::fkOther) {
                 const nax::TConvertorMode direction = nax::DirectionOf(kind);
-                const std::string wanted = nax::OutputExtension(direction);
-                if (nax::FileKindOf(options.Output) != (direction == nax::cmDecoding ? nax::TFileKind::fkWave
-                                                                                      : nax::TFileKind::fkTrack))
+                // A decode may write a FLAC file instead (and does with --flac).
+                const bool flacOutput = direction == nax::cmDecoding && nax::IsFlacFileName(options.Output);
+                const std::string wanted = direction == nax::cmDecoding && options.Flac
+                                               ? std::string(nax::FlacExtension)
+                                           : direction == nax::cmDecoding
+                                               ? std::string(nax::OutputExtension(direction)) + " or " +
+                                                     nax::FlacExtension
+                                               : std::string(nax::OutputExtension(direction));
+                const bool fits = direction == nax::cmDecoding
+                                      ? flacOutput || (!options.Flac && nax::FileKindOf(options.Output) ==
+                                                                            nax::TFileKind::fkWave)
+                                      : nax::FileKindOf(options.Output) == nax::TFileKind::fkTrack;
+                if (!fits)
                     throw CLI::ValidationError("-o,--output", options.Output + ": the output of " +
                                                                   (direction == nax::cmDecoding ? "a decode" : "an encode") +
                                                                   " must end in " + wanted + " (any letter case)");
@@ -108,7 +122,8 @@ int main(int argc, char** argv)
         options.Files.push_back(file.Path);
         if (!outputDir.empty())
             options.Outputs.push_back(nax::OutputPathUnder(
-                outputDir, file, nax::IsTrackFileName(file.Path) ? ".WAV" : ".TRK"));
+                outputDir, file,
+                nax::IsTrackFileName(file.Path) ? (options.Flac ? nax::FlacExtension : ".WAV") : ".TRK"));
     }
     if (options.Files.empty()) {
         ui.Say(nax::CliMessages::DirectoriesHoldNothing(tree.Encode, tree.Recursive));

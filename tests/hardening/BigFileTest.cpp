@@ -1,11 +1,14 @@
 // Big files, made sparse so that they cost no disk space: WAVE files of
 // more than 2 and 4 GiB, sample data that begins beyond 2 GiB, fragment
 // frames beyond 4 GiB, and decodes whose output would pass the 4 GiB a
-// WAVE file can hold, which are refused before the run.
+// WAVE file can hold, which are refused before the run (a FLAC output of
+// them is not).
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "CliMessages.h"
+#include "FlacOutput.h"
 #include "engine/EngineMessages.h"
 #include "HardeningSupport.h"
 #include "wave/RiffStream.h"
@@ -190,6 +193,46 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
     EXPECT_TRUE(c.Started);
     EXPECT_EQ(WaveData(dir + "OVER.WAV").size(), 2u * 384);
     EXPECT_TRUE(c.UI.Messages.empty());
+}
+
+TEST(BigFiles, ADecodeToFlacOver4GiBRuns)
+{
+    std::string dir = naxtest::MakeTempDir("big4g-flac");
+    EncodeToneTrack(dir, "ONE.TRK", 1);
+    naxtest::WriteText(dir + "OVER.TRK", naxtest::TrackText({{"AF000001", "1"}, {"", "2796202"}}));
+
+    // naxconv's warning for the WAVE output names the way out.
+    naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::EngineMessages::WaveTooLarge + "\n" +
+                         nax::CliMessages::FlacHasNoSizeLimit + "\n"),
+              std::string::npos)
+        << r.Err;
+
+    // To FLAC the same track starts (and is stopped after two frames), on
+    // one thread and on several; the disk counts as large enough.
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        RecordingConverter c;
+        nax::UseFlacOutputs(c.Conv);
+        c.Conv.Workers = workers;
+        c.Conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 50; };
+        c.UI.OnProcessMessages = [&c] {
+            if (c.Conv.State() == nax::stDecoding && c.Conv.Processed() == 3)
+                c.Conv.AbortRun();
+        };
+        EXPECT_EQ(DecodeWith(c, dir + "OVER.TRK", dir + "OVER.flac"), "");
+        EXPECT_TRUE(c.Started);
+        EXPECT_EQ(c.Frames, 2);
+        EXPECT_TRUE(c.UI.Messages.empty());
+        ASSERT_TRUE(fs::exists(dir + "OVER.flac"));
+        if (naxtest::HaveProgram("metaflac")) {
+            std::string samples;
+            naxtest::Run("metaflac --show-total-samples " + naxtest::Quote(dir + "OVER.flac"), &samples);
+            EXPECT_EQ(samples, "768\n");
+        }
+        fs::remove(dir + "OVER.flac");
+    }
 }
 
 } // namespace
