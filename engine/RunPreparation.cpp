@@ -49,8 +49,16 @@ std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
         return {};
     TSaveDialogRequest request;
     bool decoding = ModeValue == cmDecoding;
+    // The other name carries the output's kind: ".WAV", ".TRK", or the
+    // extension of an output of another format that a front end writes.
+    std::string extension = decoding ? ".WAV" : ".TRK";
+    if (decoding && OpenOutput) {
+        const std::string own = ExtractFileExt(name);
+        if (own.size() > 1 && !SameTextIgnoringCase(own, extension))
+            extension = own;
+    }
     request.Filter = decoding ? EngineMessages::WaveSaveFilter : EngineMessages::TrackSaveFilter;
-    request.DefaultExt = decoding ? "WAV" : "TRK";
+    request.DefaultExt = extension.substr(1);
     request.FileName = ExtractFileName(name);
     request.OverwritePrompt = true;
     request.NoChangeDir = true;
@@ -58,7 +66,7 @@ std::string TZelkConvertor::ConfirmOverwrite(const std::string& name)
     std::optional<std::string> chosen = UI.SaveDialog(request);
     if (!chosen)
         return {};
-    return ChangeFileExt(*chosen, decoding ? ".WAV" : ".TRK");
+    return ChangeFileExt(*chosen, extension);
 }
 
 bool TZelkConvertor::DiskSpaceOk(int64_t frameCount, int64_t dataSize)

@@ -180,6 +180,19 @@ TEST_F(FlacOutputTest, TheOutputNameMustFit)
     EXPECT_FALSE(fs::exists(Dir + "CHIME.flac"));
 }
 
+TEST_F(FlacOutputTest, AnotherNameOnTheTerminalIsAFlacFileToo)
+{
+    NAX_REQUIRE_PROGRAM("script");
+    NAX_REQUIRE_PROGRAM("flac");
+    naxtest::WriteText(Dir + "CHIME.flac", "precious");
+    std::string out;
+    const std::string command = "cd " + Quote(Dir) + " && printf 'n\\nOTHER\\n' | script -qec " +
+                                Quote(std::string(NAXCONV_PATH) + " -q --flac CHIME.TRK") + " /dev/null";
+    EXPECT_EQ(naxtest::Run(command, &out), 0) << out;
+    EXPECT_EQ(fs::file_size(Dir + "CHIME.flac"), 8u);
+    EXPECT_EQ(naxtest::Run("flac -s -t " + Quote(Dir + "OTHER.flac")), 0) << out;
+}
+
 TEST_F(FlacOutputTest, AFailedDecodeLeavesTheDestinationAsItWas)
 {
     // A fragment whose first frame has no sync word: no frame is decoded.
