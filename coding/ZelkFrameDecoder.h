@@ -26,6 +26,10 @@ public:
     // what Decode stores for it, whichever way Decode gets there.
     double Requantise(int nb, uint16_t code, int scaleIndex) const;
 
+    // Pointers, not references: a coder may be made without a frame or a
+    // filter (the tests do so on purpose), and then IsValid is false and
+    // Decode and Encode raise DecoderNotReady / EncoderNotReady. The
+    // converter always gives both.
     TMPEGFrame* Frame;
     TZelkFilter* Filter;
     CodingTables& Tables;
