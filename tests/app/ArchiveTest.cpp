@@ -17,6 +17,7 @@
 #include "app/ArchiveWindow.h"
 #include "engine/TrackCheck.h"
 #include "engine/TrackLevels.h"
+#include "track/TrackMessages.h"
 
 using namespace nax;
 using namespace apptest;
@@ -325,7 +326,7 @@ private slots:
                      Q("1 decoded, 1 broken off at a damaged frame, 1 not converted into " + out)),
                  qPrintable(w.StatusLabel->text()));
         // The missing fragment was reported when the track was checked.
-        QVERIFY(ui.Shown("Missing or cannot open data file: " + Dir + "box2/tapes/AF000009.MPP "));
+        QVERIFY(ui.Shown(nax::FormatMessage(nax::TrackMessages::MissingDataFile, Dir + "box2/tapes/AF000009.MPP")));
         QCOMPARE(CompleteWaveDataSize(out + "/box1/CHIME.WAV"), int64_t(229 * 1536));
         QCOMPARE(CompleteWaveDataSize(out + "/box2/BAD.WAV"), int64_t(100 * 1536));
         QVERIFY(!Exists(out + "/box2/tapes/GONE.WAV"));

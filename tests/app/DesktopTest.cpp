@@ -19,7 +19,10 @@
 #include "app/Controls.h"
 #include "app/Nax2whlp.h"
 #include "app/Placement.h"
+#include "app/AppMessages.h"
 #include "app/Timefmt.h"
+#include "engine/EngineMessages.h"
+#include "track/TrackMessages.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 
@@ -269,24 +272,28 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         };
         QTimer::singleShot(0, look);
-        QCOMPARE(ui.MessageDlg("Finished", TMsgDlgType::mtInformation, mbOK), TModalResult::mrOk);
-        QCOMPARE(seen.Title, QStringLiteral("Information"));
-        QCOMPARE(seen.Text, QStringLiteral("Finished"));
-        QVERIFY(seen.Width >= MessageBoxMinimumWidth("Information", "Finished"));
-        QVERIFY(MessageBoxMinimumWidth("Information", "Finished") >
-                QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Information")));
+        const std::string information = nax::PlatformMessages::InformationCaption;
+        const std::string finished = nax::AppMessages::BatchFinished;
+        QCOMPARE(ui.MessageDlg(finished, TMsgDlgType::mtInformation, mbOK), TModalResult::mrOk);
+        QCOMPARE(seen.Title, Q(information));
+        QCOMPARE(seen.Text, Q(finished));
+        QVERIFY(seen.Width >= MessageBoxMinimumWidth(information, finished));
+        QVERIFY(MessageBoxMinimumWidth(information, finished) >
+                QFontMetrics(QApplication::font()).horizontalAdvance(Q(information)));
 
         QTimer::singleShot(0, look);
-        ui.MessageDlgWithDetail("Cannot create file /x/A.WAV", "Permission denied", TMsgDlgType::mtError, mbOK);
-        QCOMPARE(seen.Title, QStringLiteral("Error"));
-        QCOMPARE(seen.Text, QStringLiteral("Cannot create file /x/A.WAV"));
+        const std::string cannotCreate = nax::FormatMessage(nax::PlatformMessages::CannotCreateFile, "/x/A.WAV");
+        ui.MessageDlgWithDetail(cannotCreate, "Permission denied", TMsgDlgType::mtError, mbOK);
+        QCOMPARE(seen.Title, Q(nax::PlatformMessages::ErrorCaption));
+        QCOMPARE(seen.Text, Q(cannotCreate));
         QCOMPARE(seen.Detail, QStringLiteral("Permission denied"));
 
         QCOMPARE(Q(SystemReasonOf(std::system_error(ENOSPC, std::generic_category()))),
                  Q(std::generic_category().message(ENOSPC)));
         QCOMPARE(Q(SystemReasonOf(std::runtime_error("x"))), QString());
         QCOMPARE(Q(SystemReasonOf(EFOpenError("/x/A.TRK", EACCES))), Q(std::generic_category().message(EACCES)));
-        QCOMPARE(Q(SystemReasonOf(EStreamError("Cannot write to file /x/AF000001.MPP"))), QString());
+        QCOMPARE(Q(SystemReasonOf(EStreamError(FormatMessage(TrackMessages::CannotWriteFile, "/x/AF000001.MPP")))),
+                 QString());
     }
 
     void fileArguments_data()
@@ -337,8 +344,8 @@ private slots:
             f.MainFrm.DropFiles(FileArguments({QStringLiteral("A.TRK"), QStringLiteral("B.TRK"), QStringLiteral("C.TXT")},
                                               Q(dir)));
             QCOMPARE(f.MainFrm.ScMemo->AllLines(), (QStringList{"A.TRK", "B.TRK"}));
-            QVERIFY(f.UI.Shown("File C.TXT must be of type *.WAV or *.TRK, please make new selection"));
-            QVERIFY(f.UI.Shown("Ready for conversion, Start it? "));
+            QVERIFY(f.UI.Shown(FormatMessage(EngineMessages::WrongFileType, "C.TXT")));
+            QVERIFY(f.UI.Shown(AppMessages::ReadyQuestion));
         }
     }
 };

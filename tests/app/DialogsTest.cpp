@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/Controls.h"
+#include "platform/PlatformMessages.h"
 
 using namespace nax;
 using namespace apptest;
@@ -105,6 +106,7 @@ private slots:
     void qtUserInterface()
     {
         TQtUserInterface ui;
+        namespace Caption = nax::PlatformMessages;
         struct Case {
             TMsgDlgType type;
             TMsgDlgButtons buttons;
@@ -113,11 +115,11 @@ private slots:
             TModalResult result;
         };
         const Case cases[] = {
-            {TMsgDlgType::mtWarning, mbOK, "Warning", QMessageBox::Ok, TModalResult::mrOk},
-            {TMsgDlgType::mtError, mbOK, "Error", QMessageBox::Ok, TModalResult::mrOk},
-            {TMsgDlgType::mtInformation, mbOK | mbCancel, "Information", QMessageBox::Cancel, TModalResult::mrCancel},
-            {TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, "Confirm", QMessageBox::No, TModalResult::mrNo},
-            {TMsgDlgType::mtConfirmation, mbYes | mbNo, "Confirm", QMessageBox::Yes, TModalResult::mrYes},
+            {TMsgDlgType::mtWarning, mbOK, Caption::WarningCaption, QMessageBox::Ok, TModalResult::mrOk},
+            {TMsgDlgType::mtError, mbOK, Caption::ErrorCaption, QMessageBox::Ok, TModalResult::mrOk},
+            {TMsgDlgType::mtInformation, mbOK | mbCancel, Caption::InformationCaption, QMessageBox::Cancel, TModalResult::mrCancel},
+            {TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, Caption::ConfirmCaption, QMessageBox::No, TModalResult::mrNo},
+            {TMsgDlgType::mtConfirmation, mbYes | mbNo, Caption::ConfirmCaption, QMessageBox::Yes, TModalResult::mrYes},
         };
         for (const Case& c : cases) {
             QString caption, text;

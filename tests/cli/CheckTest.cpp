@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 #include "TrackText.h"
+#include "engine/EngineMessages.h"
+#include "track/TrackMessages.h"
 
 namespace {
 
@@ -118,15 +120,17 @@ TEST_F(CheckTest, LinesAndExitCodesForEachKindOfTrack)
          1,
          {"rate48/T48.TRK: ok, 10 frames, 0:00.080", "rate48/odd/ODD.TRK: damaged: frame 4 is not a valid frame"},
          "2 tracks checked: 1 sound, 1 damaged"},
-        {"--check silence/ONLY.TRK", 1, {"silence/ONLY.TRK: damaged: This is not a valid NAX track"}, "1 damaged"},
+        {"--check silence/ONLY.TRK",
+         1,
+         {std::string("silence/ONLY.TRK: damaged: ") + nax::TrackMessages::NotAValidTrack},
+         "1 damaged"},
         {"--check sound/NONE.TRK",
          1,
-         {"sound/NONE.TRK: damaged: This is not a valid NAX track (No such file or directory)"},
+         {std::string("sound/NONE.TRK: damaged: ") + nax::TrackMessages::NotAValidTrack + " (No such file or directory)"},
          "1 damaged"},
         {"--check sound/mixed/AF000001.MPP",
          1,
-         {"sound/mixed/AF000001.MPP: damaged: File AF000001.MPP must be of type *.WAV or *.TRK, please make new "
-          "selection"},
+         {"sound/mixed/AF000001.MPP: damaged: " + nax::FormatMessage(nax::EngineMessages::WrongFileType, "AF000001.MPP")},
          "1 damaged"},
         // The whole tree, in name order whatever the number of workers.
         {"--check -r -j 3 .",
@@ -137,13 +141,13 @@ TEST_F(CheckTest, LinesAndExitCodesForEachKindOfTrack)
           "./rate48/odd/ODD.TRK: damaged: frame 4 is not a valid frame",
           "./short/CUT.TRK: damaged: entry 1: fragment AF000001.MPP cut short: frames 201-229 missing of frames "
           "1-229",
-          "./silence/ONLY.TRK: damaged: This is not a valid NAX track",
+          std::string("./silence/ONLY.TRK: damaged: ") + nax::TrackMessages::NotAValidTrack,
           "./sound/CHIME.TRK: ok, 229 frames, 0:01.994",
           "./sound/mixed/MIXED.TRK: ok, 35 frames (20 silent in 1 entry), 0:00.305"},
          "8 tracks checked: 3 sound, 5 damaged"},
         {"--check no-such-folder",
          1,
-         {"no-such-folder: damaged: This is not a valid NAX track (No such file or directory)"},
+         {std::string("no-such-folder: damaged: ") + nax::TrackMessages::NotAValidTrack + " (No such file or directory)"},
          "1 damaged"},
         {"--check --mono sound", 2, {}, ""},
         {"--check --info sound", 2, {}, ""},

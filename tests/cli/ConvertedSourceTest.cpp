@@ -11,6 +11,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileStream.h"
 #include "wave/RiffStream.h"
+#include "wave/WaveMessages.h"
 
 using namespace nax;
 using naxtest::Quote;
@@ -241,7 +242,7 @@ TEST_F(ConvertedSourceTest, WhatCannotBeReadOrConvertedIsRefusedWithItsReason)
     auto say = [](const std::string&) {};
     EXPECT_THROW(
         try { OpenEncodeInput(Dir + "ODD.WAV", UI, say); } catch (const ERiffException& e) {
-            EXPECT_EQ(e.Message, "WAV file has unknown wave format");
+            EXPECT_EQ(e.Message, nax::WaveMessages::UnknownFormat);
             throw;
         },
         ERiffException);

@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/FileKind.h"
+#include "cli/CliMessages.h"
+#include "coding/CodingMessages.h"
 #include "engine/EngineMessages.h"
+#include "platform/PlatformMessages.h"
+#include "track/TrackMessages.h"
+#include "wave/WaveMessages.h"
 #include "LittleEndian.h"
 #include "TestSupport.h"
 #include "TrackText.h"
@@ -168,9 +173,9 @@ TEST_F(NaxconvTest, InfoOnBadInputShowsTheSystemsMessages)
         std::string message;
     };
     const Case cases[] = {
-        {"TEXT.TRK", "This is not a valid NAX track"},
-        {"TEXT.WAV", " TEXT.WAV is not a .WAV file"},
-        {"MISSING.WAV", "Cannot open file MISSING.WAV"},
+        {"TEXT.TRK", nax::TrackMessages::NotAValidTrack},
+        {"TEXT.WAV", nax::FormatMessage(nax::WaveMessages::NotAWaveFile, "TEXT.WAV")},
+        {"MISSING.WAV", nax::FormatMessage(nax::PlatformMessages::CannotOpenFile, "MISSING.WAV")},
         // Any other name may be a sound file to convert.
         {"NOTES.TXT", "Error: NOTES.TXT is no sound file this program reads ("},
         {"GONE.TRK", "Error: Missing or cannot open data file: "},
@@ -189,14 +194,14 @@ TEST_F(NaxconvTest, DecodesATrackBesideItAndEncodesAWaveFile)
     WriteSilentTrack(Dir, "SONG.TRK", 12);
     Result r = Naxconv("SONG.TRK", Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
-    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: decoded 12 frames\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::Converted("SONG.TRK", "SONG.WAV", true, 12) + "\n");
     EXPECT_EQ(SoxInfo(Dir + "SONG.WAV"), "2 4608 16 44100");
 
     // Lower-case extensions and another format.
     std::filesystem::rename(Dir + "SONG.TRK", Dir + "song.trk");
     r = Naxconv("--bits 8 --mono -o small.wav song.trk", Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
-    EXPECT_EQ(r.Out, "song.trk -> small.wav: decoded 12 frames\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::Converted("song.trk", "small.wav", true, 12) + "\n");
     EXPECT_EQ(SoxInfo(Dir + "small.wav"), "1 4608 8 44100");
 
     // A WAVE file made by sox becomes a track and comes back.
@@ -204,7 +209,7 @@ TEST_F(NaxconvTest, DecodesATrackBesideItAndEncodesAWaveFile)
     r = Naxconv("--adaptive tone.wav", Dir);
     EXPECT_EQ(r.Code, 0) << r.Err;
     // 22050 samples of 2 bytes, 384 bytes per frame.
-    EXPECT_EQ(r.Out, "tone.wav -> tone.TRK: encoded 114 frames\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::Converted("tone.wav", "tone.TRK", false, 114) + "\n");
     ASSERT_TRUE(std::filesystem::exists(Dir + "tone.TRK"));
     EXPECT_EQ(std::filesystem::file_size(Dir + "AF000002.MPP"), 2u + 114 * 420);
     r = Naxconv("--info tone.TRK", Dir);
@@ -214,7 +219,7 @@ TEST_F(NaxconvTest, DecodesATrackBesideItAndEncodesAWaveFile)
     EXPECT_EQ(SoxInfo(Dir + "back.wav"), "2 43776 16 44100");
     // An output name for a new track always gets the extension ".TRK".
     r = Naxconv("-o again.trk tone.wav", Dir);
-    EXPECT_EQ(r.Out, "tone.wav -> again.TRK: encoded 114 frames\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::Converted("tone.wav", "again.TRK", false, 114) + "\n");
     EXPECT_TRUE(std::filesystem::exists(Dir + "again.TRK"));
     // Still a 1 kHz tone at about -6 dBFS.
     std::string stat;
@@ -232,7 +237,7 @@ TEST_F(NaxconvTest, ExistingOutputsAreNotOverwrittenWithoutATerminal)
     Result r = Naxconv("SONG.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("SONG.WAV exists: not overwritten, there is no terminal to ask"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Out, "SONG.TRK: not converted\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::NotConverted("SONG.TRK") + "\n");
     EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
 
     // -n skips what is done: no failure.
@@ -265,7 +270,10 @@ TEST_F(NaxconvTest, OnATerminalTheOverwriteQuestionIsAsked)
     };
     auto [code, out] = onTerminal("c\n", "SONG.TRK");
     EXPECT_EQ(code, 1) << out;
-    EXPECT_NE(out.find("Confirm: Overwrite SONG.WAV? [y]es, [n]o: another name, [c]ancel:"), std::string::npos) << out;
+    const std::string question = std::string(nax::PlatformMessages::ConfirmCaption) + ": " +
+                                 nax::FormatMessage(nax::PlatformMessages::OverwriteQuestion, "SONG.WAV") +
+                                 nax::CliMessages::AnswerYesNoCancel;
+    EXPECT_NE(out.find(question), std::string::npos) << out;
     EXPECT_EQ(std::filesystem::file_size(Dir + "SONG.WAV"), 8u);
 
     std::tie(code, out) = onTerminal("y\n", "-q SONG.TRK");
@@ -294,14 +302,16 @@ TEST_F(NaxconvTest, ABatchConvertsWhatItCanAndReportsTheRest)
     EXPECT_EQ(r.Code, 1);
     std::vector<std::string> lines = Lines(r.Out);
     // The checks come first, the conversions after them.
-    EXPECT_EQ(lines, (std::vector<std::string>{"C.TXT: not converted", "D.TRK: not converted", "E.WAV: not converted",
-                                               "A.TRK -> A.WAV: decoded 4 frames",
-                                               "B.WAV -> B.TRK: encoded 8 frames"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{nax::CliMessages::NotConverted("C.TXT"),
+                                               nax::CliMessages::NotConverted("D.TRK"),
+                                               nax::CliMessages::NotConverted("E.WAV"),
+                                               nax::CliMessages::Converted("A.TRK", "A.WAV", true, 4),
+                                               nax::CliMessages::Converted("B.WAV", "B.TRK", false, 8)}));
     EXPECT_NE(r.Err.find("Error: " + nax::FormatMessage(nax::EngineMessages::InvalidTrack, "D.TRK")), std::string::npos) << r.Err;
     // Any name that is not a track is an input to encode.
     EXPECT_NE(r.Err.find("Error: C.TXT is no sound file this program reads"), std::string::npos) << r.Err;
     // The WAVE reader refuses the file when it is selected, in its own words.
-    EXPECT_NE(r.Err.find("Error: E.WAV: WAV file has unknown wave format\n"), std::string::npos)
+    EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout("E.WAV", nax::WaveMessages::UnknownFormat) + "\n"), std::string::npos)
         << r.Err;
 
     // Everything converted: 0.
@@ -315,7 +325,7 @@ TEST_F(NaxconvTest, ATrackBrokenOffBeforeItsEndCountsAsFailed)
     Result r = Naxconv("SONG.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find("SONG.TRK: frame 3 is not a valid frame; the track has 5 frames"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: broken off at frame 3 of 5\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::BrokenOffAt("SONG.TRK", "SONG.WAV", 3, 5) + "\n");
     std::vector<uint8_t> b = naxtest::ReadFile(Dir + "SONG.WAV");
     ASSERT_EQ(b.size(), 44u + 2 * 1536);
     EXPECT_EQ(U32(b, 4), b.size() - 8);
@@ -331,8 +341,8 @@ TEST_F(NaxconvTest, AJointlyCodedFrameIsReportedOnce)
     naxtest::WriteFile(Dir + "AF000001.MPP", fragment);
     Result r = Naxconv("SONG.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.Err, "Error: Cannot process jointly coded stereo mode\n");
-    EXPECT_EQ(r.Out, "SONG.TRK -> SONG.WAV: broken off at frame 3 of 5\n");
+    EXPECT_EQ(r.Err, std::string("Error: ") + nax::CodingMessages::JointStereo + "\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::BrokenOffAt("SONG.TRK", "SONG.WAV", 3, 5) + "\n");
     EXPECT_EQ(naxtest::ReadFile(Dir + "SONG.WAV").size(), 44u + 2 * 1536);
 }
 

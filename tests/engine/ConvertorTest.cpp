@@ -1,7 +1,10 @@
 // The converter's state, names and wave format, and the decode run.
 #include <filesystem>
 
+#include "coding/CodingMessages.h"
 #include "engine/EngineMessages.h"
+#include "filter/FilterMessages.h"
+#include "wave/WaveMessages.h"
 #include "EngineFixtures.h"
 #include "platform/Exceptions.h"
 #include "track/MpegStream.h"
@@ -175,10 +178,10 @@ TEST_F(ConvertorTest, TheWaveReadersOwnFailuresReachTheCallerAtSelection)
     };
     std::vector<uint8_t> tiny = {'R', 'I', 'F'};
     const Case cases[] = {
-        {"TINY.WAV", tiny, " TINY.WAV is not a .WAV file"},
-        {"WIDE.WAV", WaveBytes(3, 44100, 16, std::vector<uint8_t>(1536 * 3)), "Cannot process this WAV type "},
-        {"DEEP.WAV", WaveBytes(2, 44100, 24, std::vector<uint8_t>(1536 * 3)), "Cannot process this WAV type "},
-        {"FAST.WAV", WaveBytes(2, 48000, 16, std::vector<uint8_t>(1536)), "Cannot handle sample rate of this wave file"},
+        {"TINY.WAV", tiny, FormatMessage(WaveMessages::NotAWaveFile, "TINY.WAV")},
+        {"WIDE.WAV", WaveBytes(3, 44100, 16, std::vector<uint8_t>(1536 * 3)), WaveMessages::UnsupportedType},
+        {"DEEP.WAV", WaveBytes(2, 44100, 24, std::vector<uint8_t>(1536 * 3)), WaveMessages::UnsupportedType},
+        {"FAST.WAV", WaveBytes(2, 48000, 16, std::vector<uint8_t>(1536)), WaveMessages::UnsupportedRate},
     };
     for (const Case& c : cases) {
         naxtest::WriteFile(Dir + c.file, c.bytes);
@@ -328,7 +331,7 @@ TEST_F(DecodeRunTest, AnExceptionInARunClosesTheFilesAndStops)
         Conv.Decode();
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, "Invalid MPEG frame read");
+        EXPECT_EQ(e.Message, CodingMessages::InvalidFrameRead);
     }
     EXPECT_EQ(Conv.State(), stStop);
     ASSERT_FALSE(States.empty());
@@ -358,7 +361,7 @@ TEST(DecodeRunWithoutCoefficientsTest, ConvertsNoFrameAndBeepsOnce)
     naxtest::RecordingUserInterface ui;
     std::string dir = naxtest::MakeTempDir("nocof");
     TZelkConvertor conv(ui, {dir + "NAXFIR.COF"});
-    EXPECT_TRUE(ui.Shown("Cannot read file: NAXFIR.COF"));
+    EXPECT_TRUE(ui.Shown(FilterMessages::CannotReadCoefficients));
     EXPECT_FALSE(conv.Filter.CoefficientsLoaded());
     conv.FreeBytesQuery = [](const std::string&) { return int64_t(1) << 40; };
     int frames = 0;

@@ -11,6 +11,7 @@
 #include "FlacOutput.h"
 #include "engine/EngineMessages.h"
 #include "HardeningSupport.h"
+#include "cli/CliMessages.h"
 #include "wave/RiffStream.h"
 
 namespace fs = std::filesystem;
@@ -169,7 +170,7 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
     naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::EngineMessages::WaveTooLarge), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Out, "OVER.TRK: not converted\n");
+    EXPECT_EQ(r.Out, nax::CliMessages::NotConverted("OVER.TRK") + "\n");
     EXPECT_FALSE(fs::exists(dir + "OVER.WAV"));
 
     RecordingConverter c;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/CliMessages.h"
 #include "engine/EngineMessages.h"
+#include "track/TrackMessages.h"
 #include "HardeningSupport.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +19,10 @@ using namespace hardening;
 
 namespace {
 
-const std::string TooMany = "Too many fragments in NAX track, please use NAX VANTOR to make ONE Audio track of this "
-                            "file by using NAX Vantor menu File Manager";
+const std::string TooMany = nax::TrackMessages::TooManyFragments;
+// naxconv's result lines for T.TRK decoded to T.WAV.
+const std::string NotConverted = nax::CliMessages::NotConverted("T.TRK") + "\n";
+std::string Decoded(int32_t frames) { return nax::CliMessages::Converted("T.TRK", "T.WAV", true, frames) + "\n"; }
 
 class HostileTrack : public ::testing::Test {
 protected:
@@ -55,7 +59,7 @@ TEST_F(HostileTrack, Descriptions)
         t.insert(t.size() - 1, size - t.size(), ' ');
         return t;
     };
-    std::string fragmentPath = Dir + "AF000001.MPP ";
+    const std::string notEnough = nax::FormatMessage(nax::TrackMessages::NotEnoughDataInFile, Dir + "AF000001.MPP");
     struct Case {
         const char* Name;
         std::string Text;
@@ -65,34 +69,34 @@ TEST_F(HostileTrack, Descriptions)
         int32_t Frames;    // frames decoded
     };
     const Case cases[] = {
-        {"249 entries", naxtest::TrackText(silences(248, "1")), 0, "T.TRK -> T.WAV: decoded 249 frames\n", "", 249},
-        {"250 entries", naxtest::TrackText(silences(249, "1")), 1, "T.TRK: not converted\n", "Error: T.TRK: " + TooMany, 0},
-        {"100000 bytes", padded(100000), 0, "T.TRK -> T.WAV: decoded 2 frames\n", "", 2},
-        {"100001 bytes", padded(100001), 1, "T.TRK: not converted\n", "Error: T.TRK: " + TooMany, 0},
+        {"249 entries", naxtest::TrackText(silences(248, "1")), 0, Decoded(249), "", 249},
+        {"250 entries", naxtest::TrackText(silences(249, "1")), 1, NotConverted, "Error: T.TRK: " + TooMany, 0},
+        {"100000 bytes", padded(100000), 0, Decoded(2), "", 2},
+        {"100001 bytes", padded(100001), 1, NotConverted, "Error: T.TRK: " + TooMany, 0},
         // (1 + 99999999) x 420 + 2 is 42000000002: past 2^32, where 32-bit
         // arithmetic would wrap to a negative need and pass the check.
-        {"start 99999999", naxtest::TrackText({{"AF000001", "1", "99999999"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"frames 99999999", naxtest::TrackText({{"AF000001", "99999999"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"32 kHz start 99999998", naxtest::TrackText({{"AF000001", "1", "99999998"}}, "32"), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"negative frames", naxtest::TrackText({{"AF000001", "-1"}, {"AF000001", "2"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"negative start", naxtest::TrackText({{"AF000001", "2", "-1"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
-        {"most negative start", naxtest::TrackText({{"AF000001", "9", "-9999999"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
+        {"start 99999999", naxtest::TrackText({{"AF000001", "1", "99999999"}}), 1, NotConverted,
+         notEnough, 0},
+        {"frames 99999999", naxtest::TrackText({{"AF000001", "99999999"}}), 1, NotConverted,
+         notEnough, 0},
+        {"32 kHz start 99999998", naxtest::TrackText({{"AF000001", "1", "99999998"}}, "32"), 1, NotConverted,
+         notEnough, 0},
+        {"negative frames", naxtest::TrackText({{"AF000001", "-1"}, {"AF000001", "2"}}), 1, NotConverted,
+         notEnough, 0},
+        {"negative start", naxtest::TrackText({{"AF000001", "2", "-1"}}), 1, NotConverted,
+         notEnough, 0},
+        {"most negative start", naxtest::TrackText({{"AF000001", "9", "-9999999"}}), 1, NotConverted,
+         notEnough, 0},
         {"negative silence", naxtest::TrackText({{"AF000001", "2"}, {"", "-5"}, {"", "-9999999"}, {"AF000001", "1", "5"}}),
-         0, "T.TRK -> T.WAV: decoded 3 frames\n", "", 3},
+         0, Decoded(3), "", 3},
         // 248 x 99999999 frames: the count stops at 2^31 - 1, far too long for
         // a WAVE file.
-        {"frames summing past 2^31", naxtest::TrackText(silences(248, "99999999")), 1, "T.TRK: not converted\n",
+        {"frames summing past 2^31", naxtest::TrackText(silences(248, "99999999")), 1, NotConverted,
          std::string("Warning: ") + nax::EngineMessages::WaveTooLarge, 0},
         {"the last frame of the fragment", naxtest::TrackText({{"AF000001", "1", "5"}}), 0,
-         "T.TRK -> T.WAV: decoded 1 frames\n", "", 1},
-        {"one frame past the fragment", naxtest::TrackText({{"AF000001", "1", "6"}}), 1, "T.TRK: not converted\n",
-         "Not enough data in NAX data file: " + fragmentPath, 0},
+         Decoded(1), "", 1},
+        {"one frame past the fragment", naxtest::TrackText({{"AF000001", "1", "6"}}), 1, NotConverted,
+         notEnough, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -139,7 +143,7 @@ TEST_F(HostileTrack, StemsDoNotLeaveTheTracksDirectory)
         naxtest::WriteText(Dir + "T.TRK", naxtest::TrackText({{"AF000001", "1"}, {stem, "1"}}));
         r = naxtest::Naxconv("-q -f T.TRK", Dir);
         EXPECT_EQ(r.Code, 0) << r.Err;
-        EXPECT_EQ(r.Out, "T.TRK -> T.WAV: decoded 1 frames\n");
+        EXPECT_EQ(r.Out, Decoded(1));
         std::vector<uint8_t> one = WaveData(Dir + "T.WAV");
         EXPECT_TRUE(one.size() == 1536 && std::equal(one.begin(), one.end(), Own.begin()));
         fs::remove(Dir + "T.WAV");

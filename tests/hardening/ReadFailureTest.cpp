@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "HardeningSupport.h"
+#include "coding/CodingMessages.h"
+#include "track/TrackMessages.h"
+#include "wave/WaveMessages.h"
 
 namespace fs = std::filesystem;
 using namespace hardening;
@@ -52,27 +55,27 @@ TEST_F(ReadFailure, AFragmentChangesDuringADecode)
         int32_t Frames;      // frames converted
         const char* Error;   // exception that ends the run, or ""
         int32_t BrokenAt;    // frame the run broke off at, 0 when it reached the end
-        const char* Box;     // message box shown, or ""
+        const char* Box;     // message box shown (its text about the second fragment), or ""
     };
     const Case cases[] = {
         {"first fragment cut between two frames",
          [](const std::string& d) { fs::resize_file(d + "AF000001.MPP", 2 + 300 * 420); }, 300, "", 301, ""},
         {"first fragment cut inside a frame",
          [](const std::string& d) { fs::resize_file(d + "AF000001.MPP", 2 + 300 * 420 + 100); }, 300,
-         "Invalid MPEG frame read", 0, ""},
+         nax::CodingMessages::InvalidFrameRead, 0, ""},
         // The file stays readable through the open handle.
         {"first fragment deleted while read", [](const std::string& d) { fs::remove(d + "AF000001.MPP"); }, 800, "",
          0, ""},
         {"second fragment deleted", [](const std::string& d) { fs::remove(d + "AF000002.MPP"); }, 400, "", 401,
-         "Cannot open track data in: "},
+         nax::TrackMessages::CannotOpenTrackData},
         {"second fragment cut", [](const std::string& d) { fs::resize_file(d + "AF000002.MPP", 2 + 420); }, 400, "",
-         401, "Not enough data in NAX data file: "},
+         401, nax::TrackMessages::NotEnoughDataInFile},
         {"second fragment made a directory",
          [](const std::string& d) {
              fs::remove(d + "AF000002.MPP");
              fs::create_directory(d + "AF000002.MPP");
          },
-         400, "", 401, "Cannot open track data in: "},
+         400, "", 401, nax::TrackMessages::CannotOpenTrackData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -96,8 +99,7 @@ TEST_F(ReadFailure, AFragmentChangesDuringADecode)
         EXPECT_EQ(conv.Conv.LastRunBrokenAt, c.BrokenAt);
         ExpectFirstFrames(dir + "OUT.WAV", static_cast<size_t>(c.Frames));
         if (*c.Box) {
-            std::string path = dir + "AF000002.MPP ";
-            EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{c.Box + path});
+            EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{nax::FormatMessage(c.Box, dir + "AF000002.MPP")});
         } else {
             EXPECT_TRUE(conv.UI.Messages.empty()) << conv.UI.Messages[0].Text;
         }
@@ -111,7 +113,8 @@ TEST_F(ReadFailure, NaxconvOnAFragmentLostBeforeTheRun)
     fs::remove(Dir + "AF000002.MPP");
     naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "T.WAV") + " T.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("Missing or cannot open data file: " + Dir + "AF000002.MPP "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(nax::FormatMessage(nax::TrackMessages::MissingDataFile, Dir + "AF000002.MPP")), std::string::npos)
+        << r.Err;
     EXPECT_FALSE(fs::exists(Out + "T.WAV"));
 }
 
@@ -156,7 +159,7 @@ TEST_F(ReadFailure, AWaveFileTruncatedAfterSelection)
         } catch (const nax::Exception& e) {
             error = e.Message;
         }
-        EXPECT_EQ(error, "Cannot process this WAV type ");
+        EXPECT_EQ(error, nax::WaveMessages::UnsupportedType);
         EXPECT_EQ(OpenFileDescriptors(), fds) << "a file left open";
         EXPECT_EQ(conv.Conv.State(), nax::stStop);
         EXPECT_EQ(conv.Frames, 9);
@@ -164,7 +167,7 @@ TEST_F(ReadFailure, AWaveFileTruncatedAfterSelection)
         std::vector<uint8_t> got = FragmentFrames(dir);
         got.resize(expected.size());
         EXPECT_EQ(got, expected) << "the whole frames before the cut differ";
-        EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{"File not open for reading!"});
+        EXPECT_EQ(conv.UI.Texts(), std::vector<std::string>{nax::WaveMessages::NotOpenForReading});
     }
 }
 

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "HardeningSupport.h"
+#include "cli/CliMessages.h"
+#include "track/TrackMessages.h"
+#include "wave/WaveMessages.h"
 
 namespace fs = std::filesystem;
 using namespace hardening;
@@ -96,7 +99,7 @@ TEST_F(WriteFailure, DecodingOntoAFullFileSystem)
         std::string error = DecodeWith(c, track, Out + "SONG.WAV");
         return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
     });
-    EXPECT_EQ(Field(report, "error"), "Cannot save Wave data") << report;
+    EXPECT_EQ(Field(report, "error"), nax::WaveMessages::CannotSave) << report;
     EXPECT_EQ(Field(report, "state"), "Stop") << report;
     EXPECT_EQ(Field(report, "left open"), "0") << report;
     std::vector<uint8_t> data = WaveData(Out + "SONG.WAV");
@@ -128,7 +131,8 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
             std::string error = EncodeWith(c, wave, Out + "TAKE.TRK", mode);
             return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
         });
-        EXPECT_EQ(Field(report, "error"), "Cannot write to file " + Out + "AF000001.MPP") << report;
+        EXPECT_EQ(Field(report, "error"), nax::FormatMessage(nax::TrackMessages::CannotWriteFile, Out + "AF000001.MPP"))
+            << report;
         EXPECT_EQ(Field(report, "state"), "Stop") << report;
         // The frames go to the disk in batches: the run hears of the full
         // disk at a later frame or when the track is completed.
@@ -152,13 +156,17 @@ TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
 
     naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 64);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("Error: SONG.TRK: Cannot save Wave data"), std::string::npos) << r.Err;
-    EXPECT_EQ(r.Out.rfind("SONG.TRK -> " + Out + "SONG.WAV: failed at frame ", 0), 0u) << r.Out;
+    EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout("SONG.TRK", nax::WaveMessages::CannotSave)), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Out.rfind(nax::CliMessages::Failed("SONG.TRK", Out + "SONG.WAV") + " at frame ", 0), 0u) << r.Out;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
 
     r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find("Error: TAKE.WAV: Cannot write to file " + Out + "AF000001.MPP"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout(
+                  "TAKE.WAV", nax::FormatMessage(nax::TrackMessages::CannotWriteFile, Out + "AF000001.MPP"))),
+              std::string::npos)
+        << r.Err;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
 
     // A device as the output is never written to: not a WAVE name.
@@ -178,7 +186,7 @@ TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
     EncodeToneTrack(In, "SONG.TRK", 12);
     naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 8);
     EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
-    EXPECT_NE(r.Err.find("Cannot save Wave data"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(nax::WaveMessages::CannotSave), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("decoded 12 frames"), std::string::npos) << r.Out;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
 
@@ -202,7 +210,7 @@ TEST_F(WriteFailure, DecodingToDevFull)
     RecordingConverter c;
     c.Conv.BatchActive = true; // /dev/full exists: no overwrite question
     int fds = OpenFileDescriptors();
-    EXPECT_EQ(DecodeWith(c, track, "/dev/full"), "Cannot save Wave data");
+    EXPECT_EQ(DecodeWith(c, track, "/dev/full"), nax::WaveMessages::CannotSave);
     EXPECT_EQ(OpenFileDescriptors(), fds);
     EXPECT_EQ(c.Conv.State(), nax::stStop);
     EXPECT_TRUE(c.Started);
