@@ -243,7 +243,16 @@ TEST_F(JobsTest, StopSignalsStopEveryRunningFileOfABatch)
             const uint32_t done = static_cast<uint32_t>(std::stoul(m[2]));
             if (m[1] == "stopped after") {
                 ++stopped;
-                EXPECT_EQ(line, nax::CliMessages::StoppedAfter(input, output, done, decoding ? trackFrames : waveFrames));
+                const std::string stoppedLine =
+                    nax::CliMessages::StoppedAfter(input, output, done, decoding ? trackFrames : waveFrames);
+                if (done == 0) {
+                    // Started, but stopped before its first frame: its output is
+                    // not kept, the destination is as it was.
+                    EXPECT_EQ(line, stoppedLine + nax::CliMessages::NothingWritten);
+                    EXPECT_FALSE(fs::exists(output));
+                    continue;
+                }
+                EXPECT_EQ(line, stoppedLine);
             }
             if (decoding) {
                 // A valid WAVE file holding the first frames of the whole decode.
