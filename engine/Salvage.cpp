@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "coding/MpegFrame.h"
+#include "filter/SubbandBlock.h"
 #include "track/MpegStream.h"
 #include "track/SilenceStream.h"
 
@@ -46,8 +47,12 @@ bool TSalvageReader::Read(TMPEGStream& track, int64_t index, uint8_t* bytes)
     header.FixedSize = true;
     if (got == FrameSize)
         header.SetBytes(bytes);
-    const bool usable = got == FrameSize && !track.FrameDamaged(index) && header.IsValid() && header.Mode() == 0 &&
-                        header.FrameSize() == FrameSize;
+    bool usable = got == FrameSize && !track.FrameDamaged(index) && header.IsValid() && header.Mode() == 0 &&
+                  header.FrameSize() == FrameSize;
+    // An allocation of the code no frame may carry: the frame reader takes
+    // the whole frame as silent, and so it is counted.
+    for (int32_t k = 0; usable && k < Subbands; ++k)
+        usable = (bytes[FrameHeaderBytes + k] >> 4) != 15 && (bytes[FrameHeaderBytes + k] & 0x0F) != 15;
     if (usable)
         return false;
     std::memcpy(bytes, Silent.data(), static_cast<size_t>(FrameSize));

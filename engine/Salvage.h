@@ -1,6 +1,7 @@
 // Decoding past damage. In a salvage run every frame that a clean decode
 // could not use (a header that is not valid, of another rate or in another
-// stereo mode, and every frame its fragment cannot give) is replaced by the
+// stereo mode, an allocation the frame reader refuses, and every frame its
+// fragment cannot give) is replaced by the
 // decoder's own silent frame, the bytes the track's silence source makes,
 // and decoded through the normal path, so that the synthesis history runs
 // on as for digital silence and the output keeps the track's length.

@@ -281,19 +281,20 @@ const std::vector<Case>& Cases()
          },
          "--info A.TRK", 0, "A.TRK\n  type        NAX track\n  title       Side A\n", {}, {}, {}},
         // Salvage.
-        {"--salvage: frames not valid (no sync, another rate, jointly coded, CRC-protected) become silent frames",
+        {"--salvage: frames not valid (no sync, another rate, jointly coded, CRC-protected, code 15) become silent",
          [](const std::string& d) {
              Frames f = CodedFrames(12), damaged = f;
              damaged[2][0] = 0x00;
              damaged[5][2] = 0xC4;
              damaged[6][3] |= 0x40;
              damaged[9][1] = 0xFE;
-             for (int i : {2, 5, 6, 9})
+             damaged[11][4 + 7] = 0xF0;
+             for (int i : {2, 5, 6, 9, 11})
                  f[static_cast<size_t>(i)] = SilentFrame();
              Salvageable(d, naxtest::WrittenTrackText("AF000001", 12), damaged, SIZE_MAX,
                          naxtest::WrittenTrackText("AF000002", 12), f);
          },
-         "--salvage A.TRK", 0, "A.TRK -> A.WAV: decoded 12 frames, concealed frames 3, 6-7, 10 (4 of 12)",
+         "--salvage A.TRK", 0, "A.TRK -> A.WAV: decoded 12 frames, concealed frames 3, 6-7, 10, 12 (5 of 12)",
          {"A.WAV"}, {}, {}, [](const std::string& d) { SalvagedAsReference(d, 12); }},
         {"--salvage: the entry of a missing fragment is silence, named in a warning",
          [](const std::string& d) {
