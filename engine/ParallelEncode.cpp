@@ -11,8 +11,10 @@
 // loop on one thread does. The encoder mode is read for each frame there:
 // a frame whose mode is not the one the workers coded in (the mode changed
 // during the run), or whose allocator counters differ from the ones the
-// worker had, is coded again on the run's thread from its sub-band block,
-// exactly as on one thread.
+// worker had, is coded again on the run's thread, exactly as on one thread:
+// the converter's own filter analyses its samples again (with two frames
+// before it, or going on from the frame before when that was coded there
+// too).
 //
 // Why a chunk's analysis comes out as in the run on one thread: the
 // analysis history holds the last 512 samples and the up-sampler the last
@@ -64,12 +66,8 @@ struct TEncodeChunk {
     std::vector<int32_t> Delivered;
     std::exception_ptr ReadError; // raised by the read of the frame after the last
 
-    // The worker's results, per frame to write: the analysis, for coding
-    // the frame again on the run's thread ...
-    std::vector<TSubbandBlock> Blocks;
-    std::vector<int32_t> PeakLeft;
-    std::vector<int32_t> PeakRight;
-    // ... and the frame coded and packed in the mode the run started with.
+    // The worker's results, per frame to write: the frame coded and packed
+    // in the mode the run started with.
     std::vector<CodingTables> Coded;
     std::vector<uint8_t> Packed; // WrittenBodyLength bytes a frame
     std::vector<uint16_t> Level;
@@ -91,6 +89,17 @@ struct TEncodeChunk {
         Error = nullptr;
     }
 };
+
+// Runs the analysis filter bank over frame j (from 0, lead frames first)
+// of the chunk's WAVE bytes.
+void AnalyseFrame(TZelkFilter& filter, const TEncodeChunk& c, int32_t j, int32_t rate, int32_t channels, int32_t bits)
+{
+    const auto frameBytes = static_cast<size_t>(WaveFrameBytes(rate, channels, bits));
+    uint8_t* staging = filter.StagingBuffer(bits);
+    std::memcpy(staging, c.Wave.data() + static_cast<size_t>(j) * frameBytes, frameBytes);
+    filter.TakeWaveBuffer(rate, channels, bits, c.Delivered[static_cast<size_t>(j)]);
+    filter.ProcessFrame();
+}
 
 struct TEncodeWorker {
     TEncodeWorker(const TZelkFilter& model, TUserInterface& ui, TEncoderMode mode)
@@ -170,9 +179,6 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
         TEncodeWorker& w = *workers[static_cast<size_t>(index)];
         try {
             const auto count = static_cast<size_t>(c.Count);
-            c.Blocks.resize(count);
-            c.PeakLeft.resize(count);
-            c.PeakRight.resize(count);
             c.Coded.resize(count);
             c.Packed.resize(count * static_cast<size_t>(WrittenBodyLength));
             c.Level.resize(count);
@@ -186,12 +192,8 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
             // From the run's first frame every block is exact; elsewhere
             // from the end of the filter's lead.
             const int32_t exact = from == 0 ? 0 : EncodeLeadFrames;
-            uint8_t* staging = w.Filter.StagingBuffer(bits);
             for (int32_t j = 0; j < c.Lead + c.Count; ++j) {
-                std::memcpy(staging, c.Wave.data() + static_cast<size_t>(j) * static_cast<size_t>(frameBytes),
-                            static_cast<size_t>(frameBytes));
-                w.Filter.TakeWaveBuffer(rate, channels, bits, c.Delivered[static_cast<size_t>(j)]);
-                w.Filter.ProcessFrame();
+                AnalyseFrame(w.Filter, c, j, rate, channels, bits);
                 if (j < c.Lead) {
                     if (adaptive && j >= exact) {
                         TAllocatorMeasure m;
@@ -201,9 +203,6 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
                     continue;
                 }
                 const auto k = static_cast<size_t>(j - c.Lead);
-                c.Blocks[k] = w.Block;
-                c.PeakLeft[k] = w.Filter.GetPeakLeft();
-                c.PeakRight[k] = w.Filter.GetPeakRight();
                 if (adaptive)
                     c.HoldsBefore[k] = w.Encoder.Allocator.Holds();
                 w.Encoder.Encode();
@@ -230,6 +229,9 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
     pipeline.Start();
     std::shared_ptr<TEncodeChunk> chunk;
     int32_t i = 0; // the next frame of the chunk
+    // The frame the converter's own filter has its history ready for, when
+    // it analysed the one before it for a frame coded here.
+    int64_t analysedNext = -1;
     for (;;) {
         UI.ProcessMessages();
         if (StateValue != stEncoding)
@@ -261,8 +263,20 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
             Frame.SetPacked(chunk->Packed.data() + k * static_cast<size_t>(WrittenBodyLength), chunk->Level[k]);
             Frame.WritePacked(track);
         } else {
-            Block = chunk->Blocks[k];
-            Filter.SetPeaks(chunk->PeakLeft[k], chunk->PeakRight[k]);
+            // The converter's own filter analyses the frame again: going on
+            // from the frame before when it analysed that one, else from two
+            // frames before with the history cleared and the ring set as the
+            // workers do (from the run's first frame when it is that close).
+            const int64_t frame = chunk->First + i;
+            const int64_t base = chunk->First - chunk->Lead; // the chunk's frame 0
+            if (analysedNext != frame) {
+                const int64_t from = std::max(base, frame - EncodeLeadFrames);
+                Filter.ResetHistoryAt(12 * from);
+                for (int64_t f = from; f < frame; ++f)
+                    AnalyseFrame(Filter, *chunk, static_cast<int32_t>(f - base), rate, channels, bits);
+            }
+            AnalyseFrame(Filter, *chunk, static_cast<int32_t>(frame - base), rate, channels, bits);
+            analysedNext = frame + 1;
             Encoder.Encode();
             Frame.WriteTo(track);
         }
