@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Speed and memory of naxconv against public programs on the same input:
 #  (a) decoding a 10-minute track: naxconv, and the same frames with
-#      ffmpeg's float Layer I decoder (one thread) and with mpg123;
+#      ffmpeg's float Layer I decoder (one thread) and with mpg123; the
+#      same decode to FLAC against WAVE (time and size);
 #  (b) encoding a 10-minute WAVE file: naxconv (fixed and adaptive
 #      allocation) and twolame at 384 kbit/s;
 #  (c) peak memory decoding a 1-minute and a 60-minute track (every core);
@@ -102,6 +103,18 @@ printf '  %-34s %7.2f s  (%s realtime)\n' "mpg123" "$t_mpg123" "$(realtime "$t_m
 printf '  ratio naxconv / ffmpeg: %s, naxconv / mpg123: %s (below 1: naxconv is faster)\n' \
   "$(ratio "$t_nax" "$t_ffmpeg")" "$(ratio "$t_nax" "$t_mpg123")"
 rm -f dec-*.wav
+echo
+
+echo "(a'') decoding the same track to FLAC (-o NAME.flac, level 5) against WAVE, one thread"
+measure "$naxconv" -q -f -j 1 -o dec-nax.wav t10/TEN.TRK
+t_wav=$secs
+measure "$naxconv" -q -f -j 1 -o dec-nax.flac t10/TEN.TRK
+t_flac=$secs
+printf '  %-34s %7.2f s  %10d bytes\n' "naxconv -o NAME.wav" "$t_wav" "$(stat -c %s dec-nax.wav)"
+printf '  %-34s %7.2f s  %10d bytes\n' "naxconv -o NAME.flac" "$t_flac" "$(stat -c %s dec-nax.flac)"
+printf '  ratio FLAC / WAVE: time %s, size %s\n' "$(ratio "$t_flac" "$t_wav")" \
+  "$(ratio "$(stat -c %s dec-nax.flac)" "$(stat -c %s dec-nax.wav)")"
+rm -f dec-nax.wav dec-nax.flac
 echo
 
 echo "(a') checking the same track completely (naxconv --check, one thread; nothing written)"
