@@ -347,7 +347,7 @@ TEST(OpenTrack, MissingFragmentAndFirstFailureOnly)
         EXPECT_EQ(e.Message, nax::TrackMessages::NotEnoughData);
     }
     std::filesystem::current_path(cwd);
-    EXPECT_EQ(ui2.Texts(), std::vector<std::string>{"Not enough data in NAX data file: " + dir + "AF000002.MPP "});
+    EXPECT_EQ(ui2.Texts(), std::vector<std::string>{nax::FormatMessage(nax::TrackMessages::NotEnoughDataInFile, dir + "AF000002.MPP")});
 }
 
 TEST(OpenTrack, FragmentNamesInAnyCase)
