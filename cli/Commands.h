@@ -6,12 +6,16 @@
 
 #include "ConsoleUserInterface.h"
 #include "engine/FileKind.h"
+#include "platform/Exceptions.h"
 
 namespace nax {
 
 // "Error: " and the message of a failure, with the file named first unless
 // the message names it already.
 std::string FailureText(const std::string& fileName, const std::string& message);
+// The same for a failure raised, with the system's reason after its message
+// where a system call failed ("No space left on device").
+std::string FailureText(const std::string& fileName, const Exception& failure);
 // A length of audio as M:SS.mmm, or H:MM:SS.mmm from an hour on.
 std::string Duration(double seconds);
 

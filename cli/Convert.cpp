@@ -209,7 +209,7 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
 
 bool TBatch::CheckFailed(const TBatchRun& run, const Exception& failure)
 {
-    Console.Say(FailureText(run.Input, failure.Message));
+    Console.Say(FailureText(run.Input, failure));
     // A WAVE format the encoder refuses: which one, and the way out.
     if (run.Direction == cmEncoding) {
         const std::string reason = NotEncodableReason(ProbeWave(run.Input), run.Input);
@@ -253,7 +253,7 @@ TFileOutcome TBatch::ConvertOne(TZelkConvertor& conv, TConsoleUserInterface& ui,
     try {
         outcome.Converted = Convert(conv, ui, run, started, outcome.AudioSeconds);
     } catch (const Exception& e) {
-        ui.Say(FailureText(run.Input, e.Message));
+        ui.Say(FailureText(run.Input, e));
         // After the last frame (the output failed when it was completed)
         // there is no frame to name.
         const bool inRun = started && conv.Processed() <= conv.FrameMax();

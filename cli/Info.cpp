@@ -1,6 +1,7 @@
 // naxconv --info: what a track or a WAVE file holds.
 #include <cstdarg>
 #include <cstdio>
+#include <system_error>
 
 #include "Commands.h"
 #include "FileInfo.h"
@@ -85,6 +86,17 @@ std::string FailureText(const std::string& fileName, const std::string& message)
     return "Error: " + fileName + ": " + message;
 }
 
+std::string FailureText(const std::string& fileName, const Exception& failure)
+{
+    std::string message = failure.Message;
+    if (const auto* stream = dynamic_cast<const EStreamError*>(&failure); stream && stream->Errno != 0) {
+        const std::string reason = std::generic_category().message(stream->Errno);
+        if (message.find(reason) == std::string::npos)
+            message += ": " + reason;
+    }
+    return FailureText(fileName, message);
+}
+
 int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui)
 {
     int result = 0;
@@ -95,7 +107,7 @@ int ShowInfo(const std::vector<std::string>& files, TConsoleUserInterface& ui)
             const TFileInfo info = DescribeFile(name, ui);
             text = info.Track ? TrackText(info) : SoundText(info);
         } catch (const Exception& e) {
-            ui.Say(FailureText(name, e.Message));
+            ui.Say(FailureText(name, e));
             result = 1;
         }
         if (!text.empty()) {

@@ -84,7 +84,7 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
             Result(ui, CliMessages::ReaderClosedAt(input, conv.Processed(), conv.FrameMax()));
             return 1;
         }
-        ui.Say(FailureText(input, e.Message));
+        ui.Say(FailureText(input, e));
         Result(ui, started ? CliMessages::FailedAtFrame(input, output, conv.Processed())
                            : CliMessages::Failed(input, output));
         return 1;

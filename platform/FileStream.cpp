@@ -121,8 +121,12 @@ int32_t TFileStream::Write(const void* buffer, int32_t count)
     if (Fd < 0 || count <= 0)
         return 0;
     DropReadBuffer();
-    // Disk full or an I/O error: the caller sees a short count.
-    return static_cast<int32_t>(WriteAll(Fd, buffer, static_cast<size_t>(count)).Done);
+    // Disk full or an I/O error: the caller sees a short count, and
+    // WriteErrorNumber tells why.
+    const TIoResult r = WriteAll(Fd, buffer, static_cast<size_t>(count));
+    if (r.Done < static_cast<size_t>(count))
+        WriteErrno = r.Error;
+    return static_cast<int32_t>(r.Done);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin)

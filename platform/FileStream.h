@@ -39,6 +39,9 @@ public:
     // An OS read failure raises EStreamError; a short read is no failure.
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
+    // Why the last write came up short: the system's error number (ENOSPC
+    // on a full disk), 0 when no write failed or the system told no reason.
+    int WriteErrorNumber() const { return WriteErrno; }
     // Returns the new position; raises EStreamError on failure.
     virtual int64_t Seek(int64_t offset, TSeekOrigin origin);
     int64_t Size();
@@ -65,6 +68,7 @@ private:
     void DropReadBuffer();
 
     int Fd = -1;
+    int WriteErrno = 0;
     std::string Name;
     std::vector<unsigned char> ReadBuffer; // read-ahead, allocated on open
     size_t BufferPos = 0;

@@ -63,10 +63,11 @@ std::string WriteErrorText(const std::string& fileName)
     return FormatMessage(TrackMessages::CannotWriteFile, fileName);
 }
 
-// The error of a write to the file that came up short.
-EStreamError WriteError(const std::string& fileName)
+// The error of a write to the file that came up short, with the system's
+// reason when it told one.
+EStreamError WriteError(const std::string& fileName, int error)
 {
-    return EStreamError(WriteErrorText(fileName), 0, fileName);
+    return EStreamError(WriteErrorText(fileName), error, fileName);
 }
 
 } // namespace
@@ -113,11 +114,12 @@ void TMPEGStream::Complete()
     const std::string failed = FailedFile;
     const bool ok = CompleteTrack();
     const std::string name = DataFile ? DataFile->FileName() : std::string();
+    const int error = DataFile ? DataFile->WriteErrorNumber() : 0;
     CloseWrittenTrack();
     if (!failed.empty())
-        throw WriteError(failed);
+        throw WriteError(failed, FailedErrno);
     if (!ok)
-        throw WriteError(name);
+        throw WriteError(name, error);
 }
 
 // ---------------------------------------------------------------- reading
@@ -497,7 +499,7 @@ void TMPEGStream::CreateTrack(const std::string& fileName)
         FragmentName = stem + ".MPP";
         static constexpr uint8_t Tag[2] = {0x2C, 0x00};
         if (TFileStream::Write(Tag, 2) != 2)
-            throw WriteError(FileName());
+            throw WriteError(FileName(), WriteErrorNumber());
         LevelFile = TFileStream::CreateNew(dir + stem + ".LVL");
         if (LevelFile)
             break;
@@ -519,7 +521,7 @@ int32_t TMPEGStream::Write(const void* buffer, int32_t count)
     if (count <= 0)
         return 0;
     if (!FailedFile.empty())
-        throw WriteError(FileName());
+        throw WriteError(FileName(), FailedErrno);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     FragmentBuffer.insert(FragmentBuffer.end(), bytes, bytes + count);
     return count;
@@ -537,7 +539,7 @@ void TMPEGStream::WriteFrame(const void* buffer, int32_t count, uint16_t level)
     if (FragmentBuffer.size() >= FlushThreshold) {
         std::string failed = FlushWrites();
         if (!failed.empty())
-            throw WriteError(failed);
+            throw WriteError(failed, FailedErrno);
     }
 }
 
@@ -559,11 +561,13 @@ std::string TMPEGStream::FlushWrites() noexcept
             // The frames that did reach the disk keep their level words.
             FlushLevels();
             FailedFile = FileName();
+            FailedErrno = WriteErrorNumber();
             return FailedFile;
         }
     }
     if (!FlushLevels()) {
         FailedFile = LevelFile->FileName();
+        FailedErrno = LevelFile->WriteErrorNumber();
         return FailedFile;
     }
     return "";

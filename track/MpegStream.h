@@ -136,6 +136,7 @@ private:
     // The file whose write came up short: nothing more goes to the disk but
     // the track's completion.
     std::string FailedFile;
+    int FailedErrno = 0; // why its write came up short
 
     // Reading: whether the current entry's bytes come from the silence
     // source.

@@ -160,20 +160,30 @@ bool TRiffFile::PutAt(int64_t offset, const void* bytes, size_t count)
     }
     if (Streamed)
         return false;
-    return PWriteAll(Fd, bytes, count, offset).Done == count;
+    const TIoResult r = PWriteAll(Fd, bytes, count, offset);
+    if (r.Done != count && !WriteErrno)
+        WriteErrno = r.Error;
+    return r.Done == count;
+}
+
+void TRiffFile::NoteWriteFailure(int error)
+{
+    WriteFailed = true;
+    if (!WriteErrno)
+        WriteErrno = error;
 }
 
 bool TRiffFile::Flush()
 {
     if (Fd < 0 || !Writing || BufLen == 0)
         return !WriteFailed;
-    const size_t done =
-        Streamed ? WriteAll(Fd, Buffer.data(), BufLen).Done : PWriteAll(Fd, Buffer.data(), BufLen, BufStart).Done;
+    const TIoResult r =
+        Streamed ? WriteAll(Fd, Buffer.data(), BufLen) : PWriteAll(Fd, Buffer.data(), BufLen, BufStart);
     // What did not reach the disk is dropped: the position is the end of
     // the bytes the file really holds.
-    BufStart += static_cast<int64_t>(done);
-    if (done != BufLen)
-        WriteFailed = true;
+    BufStart += static_cast<int64_t>(r.Done);
+    if (r.Done != BufLen)
+        NoteWriteFailure(r.Error);
     BufLen = 0;
     return !WriteFailed;
 }
@@ -217,7 +227,7 @@ bool TRiffFile::WriteZeros(uint64_t count)
     }
     int64_t end = BufStart + static_cast<int64_t>(count);
     if (::ftruncate(Fd, static_cast<off_t>(end)) != 0) {
-        WriteFailed = true;
+        NoteWriteFailure(errno);
         return false;
     }
     BufStart = end;
@@ -287,7 +297,7 @@ bool TRiffFile::Ascend(TChunkInfo& chunk)
         if (!WriteFailed && PutAt(end, &pad, 1)) {
             BufStart = end + 1;
         } else {
-            WriteFailed = true;
+            NoteWriteFailure(0);
             ok = false;
             if (::ftruncate(Fd, static_cast<off_t>(end - 1)) == 0) {
                 --bytes;

@@ -88,6 +88,10 @@ public:
     bool DeclareChunkSize(TChunkInfo& chunk, uint32_t size);
     bool Flush();
     bool Failed() const { return WriteFailed; }
+    // Why the first failed write failed: the system's error number (ENOSPC
+    // on a full disk, EFBIG past a file size limit), 0 when none failed or
+    // the system told no reason.
+    int WriteErrorNumber() const { return WriteErrno; }
 
     // Leaves the chunk: reading, moves to the end of its data and its pad
     // byte. Writing a created chunk: puts the number of data bytes written
@@ -103,12 +107,15 @@ public:
 
 private:
     bool PutAt(int64_t offset, const void* bytes, size_t count);
+    // A write failed: the file takes no more data; the first reason stays.
+    void NoteWriteFailure(int error);
 
     int Fd = -1;
     int OpenErrno = 0;
     bool Writing = false;
     bool Streamed = false; // writing in order to a descriptor that never seeks
     bool WriteFailed = false;
+    int WriteErrno = 0;
     std::vector<unsigned char> Buffer;
     int64_t BufStart = 0; // file offset of Buffer[0]
     size_t BufLen = 0;    // bytes held (reading: valid, writing: not yet written)

@@ -119,6 +119,8 @@ bool TRiffStream::CloseFile()
         ok = !File->Failed() && ok;
     }
     ok = File->Close() && ok;
+    if (!WriteErrno)
+        WriteErrno = File->WriteErrorNumber();
     File.reset();
     Open = false;
     return ok;
@@ -129,7 +131,7 @@ void TRiffStream::Complete()
     // The last samples may still sit in the I/O buffer: a disk that fills
     // up now must not pass for a finished file.
     if (!CloseFile() && Mode == fmCreate)
-        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
+        throw ERiffException(WaveMessages::CannotSave, WriteErrno, FileName);
 }
 
 // ------------------------------------------------------------------ reading
@@ -331,13 +333,13 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
         unsigned char image[FormatBytes];
         EncodeFormat(Format, image);
         if (File->Write(image, FormatBytes) != FormatBytes)
-            throw ERiffException(WaveMessages::FormatNotSaved, 0, FileName);
+            throw ERiffException(WaveMessages::FormatNotSaved, File->WriteErrorNumber(), FileName);
         File->Ascend(SubChunk);
         TChunkInfo data;
         data.Id = ckidData;
         data.Size = 0;
         if (!File->CreateChunk(data))
-            throw ERiffException(WaveMessages::DataChunkNotSaved, 0, FileName);
+            throw ERiffException(WaveMessages::DataChunkNotSaved, File->WriteErrorNumber(), FileName);
         SubChunk = data;
         Open = true;
         if (DeclaredBytes > 0) {
@@ -346,7 +348,7 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
             const auto riff = static_cast<uint32_t>(SubChunk.DataOffset - RiffChunk.DataOffset + DeclaredBytes);
             if (!File->DeclareChunkSize(SubChunk, static_cast<uint32_t>(DeclaredBytes)) ||
                 !File->DeclareChunkSize(RiffChunk, riff))
-                throw ERiffException(WaveMessages::DataChunkNotSaved, 0, FileName);
+                throw ERiffException(WaveMessages::DataChunkNotSaved, File->WriteErrorNumber(), FileName);
         }
     }
     DataStarted = true;
@@ -360,7 +362,7 @@ void TRiffStream::WriteSamples(const void* buffer, uint32_t count)
 
     bool written = buffer ? File->Write(buffer, count) == count : File->WriteZeros(count);
     if (!written)
-        throw ERiffException(WaveMessages::CannotSave, 0, FileName);
+        throw ERiffException(WaveMessages::CannotSave, File->WriteErrorNumber(), FileName);
 }
 
 // ------------------------------------------------------------------ queries

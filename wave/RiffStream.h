@@ -123,6 +123,7 @@ private:
     TPCMWaveFormat Format;
     uint64_t DataBytes = 0;     // reading: the size of the data chunk
     uint64_t DeclaredBytes = 0; // writing: its size as declared before the first sample
+    int WriteErrno = 0;         // writing: why the first failed write failed, kept after closing
     bool Open = false;
     bool DataStarted = false;
 };

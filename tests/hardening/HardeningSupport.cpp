@@ -113,6 +113,7 @@ std::string DecodeWith(RecordingConverter& c, const std::string& track, const st
 {
     c.Started = false;
     c.Frames = 0;
+    c.Errno = 0;
     c.Conv.SetConvertorMode(nax::cmDecoding);
     c.Conv.Channels = static_cast<int16_t>(channels);
     c.Conv.SampleRate = 44100;
@@ -122,6 +123,8 @@ std::string DecodeWith(RecordingConverter& c, const std::string& track, const st
         c.Conv.SetWaveName(wave);
         c.Conv.Decode();
     } catch (const nax::Exception& e) {
+        const auto* stream = dynamic_cast<const nax::EStreamError*>(&e);
+        c.Errno = stream ? stream->Errno : 0;
         return e.Message;
     }
     return "";
@@ -132,6 +135,7 @@ std::string EncodeWith(RecordingConverter& c, const std::string& wave, const std
 {
     c.Started = false;
     c.Frames = 0;
+    c.Errno = 0;
     c.Conv.SetConvertorMode(nax::cmEncoding);
     c.Conv.SetEncoderMode(mode);
     try {
@@ -139,6 +143,8 @@ std::string EncodeWith(RecordingConverter& c, const std::string& wave, const std
         c.Conv.SetTrackName(track);
         c.Conv.Encode();
     } catch (const nax::Exception& e) {
+        const auto* stream = dynamic_cast<const nax::EStreamError*>(&e);
+        c.Errno = stream ? stream->Errno : 0;
         return e.Message;
     }
     return "";

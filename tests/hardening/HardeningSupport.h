@@ -53,6 +53,7 @@ struct RecordingConverter {
     nax::TZelkConvertor Conv;
     int Frames = 0; // OnFrameFinished calls of the last run
     bool Started = false;
+    int Errno = 0; // the system's error number the last run's failure carried
 };
 
 // Decodes track to wave with the converter (16-bit stereo unless given).

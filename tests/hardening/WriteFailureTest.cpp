@@ -4,8 +4,10 @@
 // process, or through /dev/full. The run must end with a clear error in
 // stStop, the files written so far must be complete and hold exactly the
 // start of what a whole run writes, and the input must be untouched.
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,7 +58,8 @@ std::string WithFileSizeLimit(rlim_t limit, const std::function<std::string()>& 
 // What a run inside the child left behind, as one text.
 std::string Report(RecordingConverter& c, const std::string& error)
 {
-    std::string r = "error=" + error + "\nstate=" + c.Conv.GetStateAsStr() + "\nframes=" + std::to_string(c.Frames);
+    std::string r = "error=" + error + "\nerrno=" + std::to_string(c.Errno) + "\nstate=" + c.Conv.GetStateAsStr() +
+                    "\nframes=" + std::to_string(c.Frames);
     for (const std::string& m : c.UI.Texts())
         r += "\nbox=" + m;
     return r;
@@ -100,6 +103,8 @@ TEST_F(WriteFailure, DecodingOntoAFullFileSystem)
         return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
     });
     EXPECT_EQ(Field(report, "error"), nax::WaveMessages::CannotSave) << report;
+    // The system's reason goes with it, for the user to read.
+    EXPECT_EQ(Field(report, "errno"), std::to_string(EFBIG)) << report;
     EXPECT_EQ(Field(report, "state"), "Stop") << report;
     EXPECT_EQ(Field(report, "left open"), "0") << report;
     std::vector<uint8_t> data = WaveData(Out + "SONG.WAV");
@@ -133,6 +138,7 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
         });
         EXPECT_EQ(Field(report, "error"), nax::FormatMessage(nax::TrackMessages::CannotWriteFile, Out + "AF000001.MPP"))
             << report;
+        EXPECT_EQ(Field(report, "errno"), std::to_string(EFBIG)) << report;
         EXPECT_EQ(Field(report, "state"), "Stop") << report;
         // The frames go to the disk in batches: the run hears of the full
         // disk at a later frame or when the track is completed.
@@ -146,17 +152,22 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
     }
 }
 
-// The same through naxconv: a clear message on stderr, exit status 1, and
-// the destination as it was: a failed run leaves nothing behind.
+// The same through naxconv: a clear message on stderr with the system's
+// reason (past the file size limit, EFBIG, where a full disk says ENOSPC),
+// exit status 1, and the destination as it was: a failed run leaves
+// nothing behind.
 TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
 {
+    const std::string TooLarge = std::generic_category().message(EFBIG);
     std::string track = EncodeToneTrack(In, "SONG.TRK", 60);
     WriteToneWave(In + "TAKE.WAV", 1, 22050, 8, 400);
     Snapshot inputs = TakeSnapshot(In);
 
     naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 64);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout("SONG.TRK", nax::WaveMessages::CannotSave)), std::string::npos)
+    EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout("SONG.TRK", nax::WaveMessages::CannotSave) + ": " +
+                         TooLarge + "\n"),
+              std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Out.rfind(nax::CliMessages::Failed("SONG.TRK", Out + "SONG.WAV") + " at frame ", 0), 0u) << r.Out;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
@@ -164,7 +175,8 @@ TEST_F(WriteFailure, NaxconvReportsAFullFileSystem)
     r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "TAKE.TRK") + " TAKE.WAV", In, 64);
     EXPECT_EQ(r.Code, 1);
     EXPECT_NE(r.Err.find(nax::CliMessages::ErrorAbout(
-                  "TAKE.WAV", nax::FormatMessage(nax::TrackMessages::CannotWriteFile, Out + "AF000001.MPP"))),
+                  "TAKE.WAV", nax::FormatMessage(nax::TrackMessages::CannotWriteFile, Out + "AF000001.MPP")) +
+                  ": " + TooLarge + "\n"),
               std::string::npos)
         << r.Err;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
@@ -186,7 +198,9 @@ TEST_F(WriteFailure, AFailureWhenTheOutputIsCompletedIsReported)
     EncodeToneTrack(In, "SONG.TRK", 12);
     naxtest::ProgramResult r = naxtest::Naxconv("-q -o " + naxtest::Quote(Out + "SONG.WAV") + " SONG.TRK", In, 8);
     EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
-    EXPECT_NE(r.Err.find(nax::WaveMessages::CannotSave), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::string(nax::WaveMessages::CannotSave) + ": " + std::generic_category().message(EFBIG)),
+              std::string::npos)
+        << r.Err;
     EXPECT_EQ(r.Out.find("decoded 12 frames"), std::string::npos) << r.Out;
     EXPECT_TRUE(TakeSnapshot(Out).empty());
 
@@ -211,6 +225,7 @@ TEST_F(WriteFailure, DecodingToDevFull)
     c.Conv.BatchActive = true; // /dev/full exists: no overwrite question
     int fds = OpenFileDescriptors();
     EXPECT_EQ(DecodeWith(c, track, "/dev/full"), nax::WaveMessages::CannotSave);
+    EXPECT_EQ(c.Errno, ENOSPC);
     EXPECT_EQ(OpenFileDescriptors(), fds);
     EXPECT_EQ(c.Conv.State(), nax::stStop);
     EXPECT_TRUE(c.Started);
