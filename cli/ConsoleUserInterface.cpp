@@ -165,12 +165,20 @@ TModalResult TConsoleUserInterface::MessageDlg(const std::string& message, TMsgD
     if (type != TMsgDlgType::mtConfirmation || !(buttons & (mbYes | mbNo))) {
         if (type == TMsgDlgType::mtError)
             ++ErrorsShown;
-        Say(std::string(MsgDlgCaption(type)) + ": " + message);
+        Say(BoxLine(message, type));
         if (message == EngineMessages::WaveTooLarge)
             Say(CliMessages::FlacHasNoSizeLimit);
         return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;
     }
     return Ask(message, type, buttons);
+}
+
+std::string TConsoleUserInterface::BoxLine(const std::string& message, TMsgDlgType type) const
+{
+    std::string line = std::string(MsgDlgCaption(type)) + ": ";
+    if (!CurrentFile.empty() && message.find(ExtractFileName(CurrentFile)) == std::string::npos)
+        line += CurrentFile + ": ";
+    return line + message;
 }
 
 TModalResult TConsoleUserInterface::AskOverwrite(const std::string& fileName)

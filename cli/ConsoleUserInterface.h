@@ -66,6 +66,15 @@ public:
     // Error boxes shown so far: a fault one of them reported needs no
     // line of the tool's own.
     int ErrorsShown = 0;
+    // The input being checked or converted: a box shown meanwhile names it
+    // first ("Error: A.TRK: Cannot process jointly coded stereo mode")
+    // unless its text names it already, so that every line of a batch
+    // tells which file it is about. Empty: the box as it is.
+    std::string CurrentFile;
+
+protected:
+    // The line a box (no question) is shown as.
+    std::string BoxLine(const std::string& message, TMsgDlgType type) const;
 
 private:
     // A line read from the terminal; nothing at its end or on Ctrl+C.

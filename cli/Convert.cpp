@@ -177,6 +177,8 @@ std::string TBatch::DefaultOutput(const TBatchRun& run) const
 bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
 {
     const std::string output = run.Output.empty() ? DefaultOutput(run) : run.Output;
+    // The boxes shown from now on are about this file.
+    ConsoleOf(conv).CurrentFile = run.Input;
     // What the system says about an input it cannot read, before the
     // converter tries it.
     const std::string refusal = InputRefusal(run.Input);
@@ -372,6 +374,7 @@ int TBatch::Run()
     ExitCode = 0;
     const auto began = std::chrono::steady_clock::now();
     Check(Options.Files);
+    Console.CurrentFile.clear();
     // The checks are done: the runs ask nothing more.
     TBatchRunner::THooks hooks;
     hooks.Prepare = [this](TZelkConvertor& conv, TConsoleUserInterface& ui) { SetUpConvertor(conv, Options, ui); };
@@ -381,6 +384,7 @@ int TBatch::Run()
     hooks.Done = [this](const TBatchRun& run, const TFileOutcome& outcome) { Done(run, outcome); };
     hooks.NotRun = [this](const TBatchRun& run) { NotRun(run); };
     TBatchRunner(Console, std::max(Options.Jobs, 1), std::move(hooks)).Run(Runs());
+    Console.CurrentFile.clear();
     Directories.RemoveEmpty();
     if (Options.Files.size() > 1)
         Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

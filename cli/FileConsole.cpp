@@ -9,7 +9,7 @@ TModalResult TFileConsole::MessageDlg(const std::string& message, TMsgDlgType ty
 {
     if (type == TMsgDlgType::mtError)
         ++ErrorsShown;
-    Say(std::string(MsgDlgCaption(type)) + ": " + message);
+    Say(BoxLine(message, type));
     if (type == TMsgDlgType::mtConfirmation && (buttons & (mbYes | mbNo)))
         return (buttons & mbCancel) ? TModalResult::mrCancel : TModalResult::mrNo;
     return (buttons & mbOK) ? TModalResult::mrOk : TModalResult::mrCancel;

@@ -16,6 +16,7 @@
 #include "LittleEndian.h"
 #include "TestSupport.h"
 #include "TrackText.h"
+#include "coding/CodingMessages.h"
 
 namespace {
 
@@ -231,6 +232,16 @@ const std::vector<Case>& Cases()
         {"a FIFO as input is refused at once as not a regular file",
          [](const std::string& d) { ::mkfifo((d + "F.TRK").c_str(), 0644); }, "F.TRK", 1,
          "Error: F.TRK: cannot read the input: not a regular file", {}, {"F.WAV"}, {}},
+        {"a frame the decoder refuses is named with its file, also among files side by side",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             SilentTrack(d, "B.TRK", 3, "AF000002");
+             std::vector<uint8_t> b = naxtest::ReadFile(d + "AF000002.MPP");
+             b[2 + 3] |= 0x40; // frame 1: jointly coded
+             naxtest::WriteFile(d + "AF000002.MPP", b);
+         },
+         "-j 2 A.TRK B.TRK", 1, std::string("Error: B.TRK: ") + nax::CodingMessages::JointStereo + "\n", {"A.WAV"},
+         {"B.WAV"}, {}},
         {"an empty input says so", [](const std::string& d) { naxtest::WriteText(d + "E.WAV", ""); }, "E.WAV", 1,
          "Error: E.WAV: cannot read the input: the file is empty", {}, {"E.TRK"}, {}},
         {"an output directory that does not exist is named as such",
@@ -303,7 +314,7 @@ const std::vector<Case>& Cases()
                          SIZE_MAX, naxtest::TrackText({{"AF000002", "4"}, {"", "3"}, {"AF000002", "4", "4"}}), f);
          },
          "--salvage -j 1 A.TRK", 0, "A.TRK -> A.WAV: decoded 11 frames, concealed frames 5-7 (3 of 11)\n"
-         "Warning: Missing or cannot open data file: ", {"A.WAV"}, {"AF000009.MPP"}, {},
+         "Warning: A.TRK: Missing or cannot open data file: ", {"A.WAV"}, {"AF000009.MPP"}, {},
          [](const std::string& d) { SalvagedAsReference(d, 11); }},
         {"--salvage in a batch of files side by side: each file salvaged as alone",
          [](const std::string& d) {

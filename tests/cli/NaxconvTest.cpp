@@ -331,8 +331,8 @@ TEST_F(NaxconvTest, ATrackBrokenOffBeforeItsEndCountsAsFailed)
     EXPECT_EQ(U32(b, 4), b.size() - 8);
 }
 
-// A jointly coded frame is one fault: the system's message, once, and no
-// line of the tool's own about the same frame.
+// A jointly coded frame is one fault: the system's message, once, with the
+// file it is about, and no line of the tool's own about the same frame.
 TEST_F(NaxconvTest, AJointlyCodedFrameIsReportedOnce)
 {
     WriteSilentTrack(Dir, "SONG.TRK", 5);
@@ -341,7 +341,7 @@ TEST_F(NaxconvTest, AJointlyCodedFrameIsReportedOnce)
     naxtest::WriteFile(Dir + "AF000001.MPP", fragment);
     Result r = Naxconv("SONG.TRK", Dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.Err, std::string("Error: ") + nax::CodingMessages::JointStereo + "\n");
+    EXPECT_EQ(r.Err, std::string("Error: SONG.TRK: ") + nax::CodingMessages::JointStereo + "\n");
     EXPECT_EQ(r.Out, nax::CliMessages::BrokenOffAt("SONG.TRK", "SONG.WAV", 3, 5) + "\n");
     EXPECT_EQ(naxtest::ReadFile(Dir + "SONG.WAV").size(), 44u + 2 * 1536);
 }

@@ -169,7 +169,7 @@ TEST(BigFiles, ADecodeOutputOver4GiBIsRefusedBeforeTheRun)
 
     naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::EngineMessages::WaveTooLarge), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find(std::string("Warning: OVER.TRK: ") + nax::EngineMessages::WaveTooLarge), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out, nax::CliMessages::NotConverted("OVER.TRK") + "\n");
     EXPECT_FALSE(fs::exists(dir + "OVER.WAV"));
 
@@ -205,7 +205,7 @@ TEST(BigFiles, ADecodeToFlacOver4GiBRuns)
     // naxconv's warning for the WAVE output names the way out.
     naxtest::ProgramResult r = naxtest::Naxconv("-q OVER.TRK", dir);
     EXPECT_EQ(r.Code, 1);
-    EXPECT_NE(r.Err.find(std::string("Warning: ") + nax::EngineMessages::WaveTooLarge + "\n" +
+    EXPECT_NE(r.Err.find(std::string("Warning: OVER.TRK: ") + nax::EngineMessages::WaveTooLarge + "\n" +
                          nax::CliMessages::FlacHasNoSizeLimit + "\n"),
               std::string::npos)
         << r.Err;

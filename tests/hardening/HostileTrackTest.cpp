@@ -92,7 +92,7 @@ TEST_F(HostileTrack, Descriptions)
         // 248 x 99999999 frames: the count stops at 2^31 - 1, far too long for
         // a WAVE file.
         {"frames summing past 2^31", naxtest::TrackText(silences(248, "99999999")), 1, NotConverted,
-         std::string("Warning: ") + nax::EngineMessages::WaveTooLarge, 0},
+         std::string("Warning: T.TRK: ") + nax::EngineMessages::WaveTooLarge, 0},
         {"the last frame of the fragment", naxtest::TrackText({{"AF000001", "1", "5"}}), 0,
          Decoded(1), "", 1},
         {"one frame past the fragment", naxtest::TrackText({{"AF000001", "1", "6"}}), 1, NotConverted,
