@@ -437,6 +437,56 @@ TEST(ArchiveTest, EachPointBehavesAsStated)
     }
 }
 
+// Files the user may not read or write: the system's reason, and nothing
+// left behind. Root reads and writes everything, so there naxconv runs as
+// nobody.
+TEST(ArchiveTest, FilesThatMayNotBeReadOrWrittenAreNamedWithTheSystemsReason)
+{
+    const bool root = ::geteuid() == 0;
+    if (root)
+        NAX_REQUIRE_PROGRAM("setpriv");
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& dir)> Setup; // made readable for nobody
+        std::function<void(const std::string& dir)> Deny;
+        std::string Args;
+        std::string Says;
+    };
+    const Case cases[] = {
+        {"an input that may not be read", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
+         [](const std::string& d) { ::chmod((d + "A.TRK").c_str(), 0); }, "A.TRK",
+         "Error: A.TRK: cannot read the input: Permission denied\n"},
+        {"an output directory that may not be written",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 3);
+             fs::create_directory(d + "ro");
+         },
+         [](const std::string& d) { ::chmod((d + "ro").c_str(), 0555); }, "-o ro/A.WAV A.TRK",
+         "for saving: Permission denied\n"},
+        {"a folder for new tracks that may not be written",
+         [](const std::string& d) { Wave(d + "ro/W.WAV", 2); },
+         [](const std::string& d) { ::chmod((d + "ro").c_str(), 0555); }, "ro/W.WAV",
+         "Error: ro/W.WAV: Cannot create file ro/AF000001.MPP: Permission denied\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string dir = naxtest::MakeTempDir("denied");
+        c.Setup(dir);
+        ::chmod(dir.c_str(), 0755);
+        auto before = Snapshot(dir);
+        c.Deny(dir);
+        const naxtest::ProgramResult r =
+            root ? naxtest::RunProgram("setpriv", "--reuid=65534 --regid=65534 --clear-groups " +
+                                                      Quote(NAXCONV_PATH) + " " + c.Args, dir)
+                 : naxtest::Naxconv(c.Args, dir);
+        EXPECT_EQ(r.Code, 1) << r.Out << r.Err;
+        EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
+        ::chmod((dir + "ro").c_str(), 0755);
+        ::chmod((dir + "A.TRK").c_str(), 0644);
+        EXPECT_EQ(Snapshot(dir), before);
+    }
+}
+
 // A long track: one stored frame and 200000 frames of silence.
 void LongTrack(const std::string& dir)
 {
