@@ -2,6 +2,7 @@
 // the same events, boxes and beeps in the same order, the same end, for
 // random tracks and at every number of workers, also when stopped.
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -124,61 +125,80 @@ Outcome Decode(const DecodeRequest& r, int workers)
 }
 
 // A random track: up to three fragments of random frames, entries taken
-// from them at random starts, silence between, and now and then a frame
-// that ends the run (a header that is not valid, jointly coded stereo, or
-// a header of another rate that puts the reader out of step).
+// from them at random starts, silence between, and in every other track one
+// or two frames that end the run (a header that is not valid, jointly coded
+// stereo, or a header of another rate that puts the reader out of step),
+// each at a random place among the frames the track plays.
 std::string RandomTrack(std::mt19937& rng, const std::string& dir)
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const std::string rates[] = {"44", "44", "48", "32"};
     const std::string rate = rates[pick(0, 3)];
-    const int32_t size = FrameBytes(rate);
+    const auto size = static_cast<size_t>(FrameBytes(rate));
     const std::vector<uint8_t> header = FrameHeader(rate);
-    const bool damaged = pick(0, 2) == 0;
     const int fragments = pick(1, 3);
-    std::vector<int> fragmentFrames;
+    std::vector<std::vector<uint8_t>> fragmentBytes;
     for (int f = 0; f < fragments; ++f) {
         const int frames = pick(1, 700);
         std::vector<uint8_t> bytes = {0x2C, 0x00};
         for (int k = 0; k < frames; ++k) {
             std::vector<uint8_t> frame = header;
-            frame.resize(static_cast<size_t>(size));
+            frame.resize(size);
             const int quiet = pick(0, 3); // many sub-bands unused, as in real frames
-            for (int32_t i = 4; i < size; ++i)
-                frame[static_cast<size_t>(i)] = static_cast<uint8_t>(pick(0, 255));
+            for (size_t i = 4; i < size; ++i)
+                frame[i] = static_cast<uint8_t>(pick(0, 255));
             for (int b = 0; b < 32; ++b)
                 if (b >= 32 - 8 * quiet)
                     frame[static_cast<size_t>(4 + b)] = 0;
                 else if (pick(0, 40) != 0)
                     frame[static_cast<size_t>(4 + b)] &= 0xEE; // no forbidden code 15 mostly
-            if (damaged && pick(0, 900) == 0) {
-                switch (pick(0, 2)) {
-                case 0: frame[0] = 0x00; break;
-                case 1: frame[3] = 0x40; break;
-                default: frame[2] = FrameHeader(rate == "48" ? "44" : "48")[2]; break;
-                }
-            }
             bytes.insert(bytes.end(), frame.begin(), frame.end());
         }
+        fragmentBytes.push_back(std::move(bytes));
+    }
+    auto framesOf = [&](int f) { return static_cast<int>((fragmentBytes[static_cast<size_t>(f)].size() - 2) / size); };
+    auto stemOf = [](int f) {
         char stem[16];
         std::snprintf(stem, sizeof stem, "AF%06d", f + 1);
-        naxtest::WriteFile(dir + stem + ".MPP", bytes);
-        fragmentFrames.push_back(frames);
-    }
+        return std::string(stem);
+    };
+    struct TPlayed {
+        int Fragment, Start, Frames;
+    };
     std::vector<naxtest::TrackEntry> entries;
+    std::vector<TPlayed> played;
     const int count = pick(1, 5);
     for (int e = 0; e < count; ++e) {
-        if (pick(0, 3) == 0) {
+        // A track whose first entry is silence is no track: now and then.
+        if (pick(0, e == 0 ? 7 : 3) == 0) {
             entries.push_back({"", std::to_string(pick(1, 300)), "0"});
             continue;
         }
         const int f = pick(0, fragments - 1);
-        const int start = pick(0, fragmentFrames[static_cast<size_t>(f)] - 1);
-        const int frames = pick(1, fragmentFrames[static_cast<size_t>(f)] - start);
-        char stem[16];
-        std::snprintf(stem, sizeof stem, "AF%06d", f + 1);
-        entries.push_back({stem, std::to_string(frames), std::to_string(start)});
+        const int start = pick(0, framesOf(f) - 1);
+        const int frames = pick(1, framesOf(f) - start);
+        entries.push_back({stemOf(f), std::to_string(frames), std::to_string(start)});
+        played.push_back({f, start, frames});
     }
+    int playedFrames = 0;
+    for (const TPlayed& p : played)
+        playedFrames += p.Frames;
+    if (playedFrames > 0 && pick(0, 1) == 0)
+        for (int bad = pick(1, 2); bad > 0; --bad) {
+            int at = pick(0, playedFrames - 1);
+            size_t e = 0;
+            for (; at >= played[e].Frames; ++e)
+                at -= played[e].Frames;
+            uint8_t* frame = fragmentBytes[static_cast<size_t>(played[e].Fragment)].data() + 2 +
+                             static_cast<size_t>(played[e].Start + at) * size;
+            switch (pick(0, 2)) {
+            case 0: frame[0] = 0x00; break;
+            case 1: frame[3] = 0x40; break;
+            default: frame[2] = FrameHeader(rate == "48" ? "44" : "48")[2]; break;
+            }
+        }
+    for (int f = 0; f < fragments; ++f)
+        naxtest::WriteFile(dir + stemOf(f) + ".MPP", fragmentBytes[static_cast<size_t>(f)]);
     naxtest::WriteText(dir + "RANDOM.TRK", naxtest::TrackText(entries, rate));
     return dir + "RANDOM.TRK";
 }
@@ -378,15 +398,22 @@ Outcome Encode(const EncodeRequest& r, int workers)
     return o;
 }
 
-// A WAVE file of a random accepted format and length (a piece of a frame
-// at the end now and then) holding tones, noise and silence.
-std::string RandomWave(std::mt19937& rng, const std::string& path)
+struct WaveFormat {
+    int Channels, Rate, Bits;
+};
+
+// A WAVE file of the format (a random accepted one when none is given) and
+// of a random length (a piece of a frame at the end now and then) holding
+// tones, noise and silence.
+std::string RandomWave(std::mt19937& rng, const std::string& path, std::optional<WaveFormat> format = {})
 {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const int rates[] = {44100, 22050, 11025};
-    const int channels = pick(1, 2);
-    const int rate = rates[pick(0, 2)];
-    const int bits = pick(0, 1) ? 16 : 8;
+    if (!format)
+        format = WaveFormat{pick(1, 2), rates[pick(0, 2)], pick(0, 1) ? 16 : 8};
+    const int channels = format->Channels;
+    const int rate = format->Rate;
+    const int bits = format->Bits;
     const size_t frameBytes = static_cast<size_t>(nax::WaveFrameBytes(rate, channels, bits));
     const size_t bytes = frameBytes * static_cast<size_t>(pick(0, 700)) + (pick(0, 3) == 0 ? static_cast<size_t>(pick(1, 300)) : 0);
     std::vector<uint8_t> data = SineData(channels, rate, bits, bytes);
@@ -403,15 +430,23 @@ std::string RandomWave(std::mt19937& rng, const std::string& path)
 
 } // namespace
 
+// Every accepted format in both allocation modes.
 TEST(ParallelEncode, RandomWaveFilesEncodeAsOnOneThread)
 {
     std::mt19937 rng(1224);
     const int workerCounts[] = {2, 7, DefaultWorkers()};
-    for (int round = 0; round < 16; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::pair<WaveFormat, TEncoderMode>> cases;
+    for (int channels : {1, 2})
+        for (int rate : {44100, 22050, 11025})
+            for (int bits : {8, 16})
+                for (TEncoderMode mode : {emFixed, emAdaptive})
+                    cases.push_back({{channels, rate, bits}, mode});
+    for (const auto& [format, mode] : cases) {
+        SCOPED_TRACE(std::to_string(format.Channels) + " channels, " + std::to_string(format.Rate) + " Hz, " +
+                     std::to_string(format.Bits) + " bits, " + (mode == emFixed ? "fixed" : "adaptive"));
         EncodeRequest r;
-        r.Wave = RandomWave(rng, naxtest::MakeTempDir("par-wave") + "IN.WAV");
-        r.Mode = round % 2 ? emAdaptive : emFixed;
+        r.Wave = RandomWave(rng, naxtest::MakeTempDir("par-wave") + "IN.WAV", format);
+        r.Mode = mode;
         const Outcome whole = Encode(r, 1);
         ASSERT_EQ(whole.Error, "");
         for (int w : workerCounts) {
