@@ -96,29 +96,39 @@ TEST_F(WriteFailure, DecodingOntoAFullFileSystem)
     ASSERT_EQ(all.size(), 40u * 1536);
 
     // 30000 bytes: the limit falls inside a frame, the run is at frame 20 then.
-    std::string report = WithFileSizeLimit(30000, [&] {
-        RecordingConverter c;
-        int fds = OpenFileDescriptors();
-        std::string error = DecodeWith(c, track, Out + "SONG.WAV");
-        return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
-    });
-    EXPECT_EQ(Field(report, "error"), nax::WaveMessages::CannotSave) << report;
-    // The system's reason goes with it, for the user to read.
-    EXPECT_EQ(Field(report, "errno"), std::to_string(EFBIG)) << report;
-    EXPECT_EQ(Field(report, "state"), "Stop") << report;
-    EXPECT_EQ(Field(report, "left open"), "0") << report;
-    std::vector<uint8_t> data = WaveData(Out + "SONG.WAV");
-    EXPECT_EQ(fs::file_size(Out + "SONG.WAV"), 30000u);
-    EXPECT_EQ(data.size() % 4, 0u) << "a sample pair cut in two";
-    ASSERT_LE(data.size(), all.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin())) << "the samples written are not the run's first";
+    // On one thread and on several.
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        fs::remove(Out + "SONG.WAV");
+        std::string report = WithFileSizeLimit(30000, [&] {
+            RecordingConverter c;
+            c.Conv.Workers = workers;
+            int fds = OpenFileDescriptors();
+            std::string error = DecodeWith(c, track, Out + "SONG.WAV");
+            return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
+        });
+        EXPECT_EQ(Field(report, "error"), nax::WaveMessages::CannotSave) << report;
+        // The system's reason goes with it, for the user to read.
+        EXPECT_EQ(Field(report, "errno"), std::to_string(EFBIG)) << report;
+        EXPECT_EQ(Field(report, "state"), "Stop") << report;
+        EXPECT_EQ(Field(report, "left open"), "0") << report;
+        std::vector<uint8_t> data = WaveData(Out + "SONG.WAV");
+        EXPECT_EQ(fs::file_size(Out + "SONG.WAV"), 30000u);
+        EXPECT_EQ(data.size() % 4, 0u) << "a sample pair cut in two";
+        ASSERT_LE(data.size(), all.size());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), all.begin())) << "the samples written are not the run's first";
+    }
     EXPECT_TRUE(Changes(inputs, TakeSnapshot(In)).empty());
 }
 
 TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
 {
-    for (nax::TEncoderMode mode : {nax::emFixed, nax::emAdaptive}) {
-        SCOPED_TRACE(mode == nax::emFixed ? "fixed" : "adaptive");
+    // Both allocation modes, on one thread and on several.
+    const std::pair<nax::TEncoderMode, int> cases[] = {
+        {nax::emFixed, 1}, {nax::emAdaptive, 1}, {nax::emFixed, 4}, {nax::emAdaptive, 4}};
+    for (const auto& [mode, workers] : cases) {
+        SCOPED_TRACE(std::string(mode == nax::emFixed ? "fixed, " : "adaptive, ") + std::to_string(workers) +
+                     " workers");
         std::string wave = WriteToneWave(In + "TAKE.WAV", 2, 44100, 16, 120);
         Snapshot inputs = TakeSnapshot(In);
         std::string wholeDir = naxtest::MakeTempDir("full-whole");
@@ -132,6 +142,7 @@ TEST_F(WriteFailure, EncodingOntoAFullFileSystem)
         // 30000 bytes hold the tag and 71 frames and a piece of the 72nd.
         std::string report = WithFileSizeLimit(30000, [&] {
             RecordingConverter c;
+            c.Conv.Workers = workers;
             int fds = OpenFileDescriptors();
             std::string error = EncodeWith(c, wave, Out + "TAKE.TRK", mode);
             return Report(c, error) + "\nleft open=" + std::to_string(OpenFileDescriptors() - fds);
