@@ -1,7 +1,9 @@
 // Encodes into one folder at the same moment, from two processes with four
-// runs each: every new track gets a fragment of its own, holding exactly
-// the frames of its own input.
+// runs each (converters and naxconv batches, on one thread and on several):
+// every new track gets a fragment of its own, holding exactly the frames of
+// its own input.
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -45,8 +47,9 @@ std::string InputName(int k)
     return "IN" + std::to_string(k);
 }
 
-// Runs encodes first..first+3 on four threads, all starting at `start`;
-// true when every one of them succeeded.
+// Runs encodes first..first+3 on four threads, all starting at `start`,
+// with one, two or three workers each; true when every one of them
+// succeeded.
 bool EncodeSideBySide(const std::string& in, const std::string& out, int first,
                       std::chrono::steady_clock::time_point start)
 {
@@ -57,6 +60,7 @@ bool EncodeSideBySide(const std::string& in, const std::string& out, int first,
         threads.emplace_back([&, i] {
             const int k = first + i;
             RecordingConverter c;
+            c.Conv.Workers = 1 + k % 3;
             std::this_thread::sleep_until(start);
             errors[static_cast<size_t>(i)] =
                 EncodeWith(c, in + InputName(k) + ".WAV", out + InputName(k) + ".TRK", inputs[static_cast<size_t>(k)].Mode);
@@ -69,6 +73,34 @@ bool EncodeSideBySide(const std::string& in, const std::string& out, int first,
         if (!e.empty())
             return false;
     return true;
+}
+
+// The fragment a written track names.
+std::string FragmentOf(const std::string& trackPath)
+{
+    naxtest::RecordingUserInterface ui;
+    nax::TMPEGStream track(trackPath, nax::fmOpenRead, ui);
+    EXPECT_EQ(track.TrackDescription()->EntryCount(), 1);
+    return track.TrackDescription()->EntryCount() == 1 ? track.TrackDescription()->EntryName(0) : std::string();
+}
+
+// out holds the eight tracks, each naming a fragment of its own that holds
+// exactly its own input's frames (alone[k]), and nothing else.
+void ExpectOwnFragments(const std::string& out, const std::vector<std::vector<uint8_t>>& alone)
+{
+    const std::vector<Input> inputs = Inputs();
+    std::set<std::string> stems;
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(InputName(k));
+        const std::string stem = FragmentOf(out + InputName(k) + ".TRK");
+        stems.insert(stem);
+        EXPECT_EQ(CheckWrittenTrack(out + InputName(k) + ".TRK", stem), inputs[static_cast<size_t>(k)].Frames);
+        EXPECT_TRUE(FragmentFrames(out, stem) == alone[static_cast<size_t>(k)])
+            << stem << " does not hold the frames of its own input";
+    }
+    EXPECT_EQ(stems.size(), 8u) << "two tracks share a fragment";
+    // Nothing else was left behind: 8 fragments, 8 level files, 8 tracks.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 24);
 }
 
 TEST(ConcurrentEncodes, EveryTrackGetsAFragmentOfItsOwn)
@@ -102,25 +134,60 @@ TEST(ConcurrentEncodes, EveryTrackGetsAFragmentOfItsOwn)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-        std::set<std::string> stems;
-        for (int k = 0; k < 8; ++k) {
-            SCOPED_TRACE(InputName(k));
-            naxtest::RecordingUserInterface ui;
-            std::string stem;
-            {
-                nax::TMPEGStream track(out + InputName(k) + ".TRK", nax::fmOpenRead, ui);
-                ASSERT_EQ(track.TrackDescription()->EntryCount(), 1);
-                stem = track.TrackDescription()->EntryName(0);
-            }
-            stems.insert(stem);
-            EXPECT_EQ(CheckWrittenTrack(out + InputName(k) + ".TRK", stem), inputs[static_cast<size_t>(k)].Frames);
-            EXPECT_TRUE(FragmentFrames(out, stem) == alone[static_cast<size_t>(k)])
-                << stem << " does not hold the frames of its own input";
-        }
-        EXPECT_EQ(stems.size(), 8u) << "two tracks share a fragment";
-        // Nothing else was left behind: 8 fragments, 8 level files, 8 tracks.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 24);
+        ExpectOwnFragments(out, alone);
     }
 }
+
+#ifdef NAXCONV_PATH
+// The case as it was seen: two naxconv processes encoding into one folder
+// at once, here each a batch of four files on eight threads.
+TEST(ConcurrentEncodes, TwoNaxconvBatchesIntoOneFolder)
+{
+    const std::vector<Input> inputs = Inputs();
+    const std::string in = naxtest::MakeTempDir("side-nax-in");
+    for (int k = 0; k < 8; ++k) {
+        const Input& i = inputs[static_cast<size_t>(k)];
+        WriteToneWave(in + InputName(k) + ".WAV", i.Channels, i.Rate, i.Bits, i.Frames);
+    }
+    // The two batches: fixed and adaptive allocation.
+    auto batch = [&](int first, const std::string& out, const std::string& jobs) {
+        std::vector<std::string> args = {NAXCONV_PATH, "-q", "-j", jobs, "--output-dir", out};
+        if (first > 0)
+            args.push_back("--adaptive");
+        for (int k = first; k < first + 4; ++k)
+            args.push_back(in + InputName(k) + ".WAV");
+        return args;
+    };
+    // What each input encodes to with its batch on its own, one file after another.
+    const std::string aloneDir = naxtest::MakeTempDir("side-nax-alone");
+    std::vector<std::vector<uint8_t>> alone;
+    for (int first : {0, 4}) {
+        const int pid = naxtest::SpawnQuiet(batch(first, aloneDir, "1"), aloneDir + "out.txt");
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::filesystem::remove(aloneDir + "out.txt");
+    for (int k = 0; k < 8; ++k)
+        alone.push_back(FragmentFrames(aloneDir, FragmentOf(aloneDir + InputName(k) + ".TRK")));
+
+    const std::string out = naxtest::MakeTempDir("side-nax-out");
+    const std::string log = naxtest::MakeTempDir("side-nax-log");
+    // The two may or may not meet in a round: several rounds.
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        const int first = naxtest::SpawnQuiet(batch(0, out, "8"), log + "first.txt");
+        const int second = naxtest::SpawnQuiet(batch(4, out, "8"), log + "second.txt");
+        for (int pid : {first, second}) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        ExpectOwnFragments(out, alone);
+    }
+}
+#endif
 
 } // namespace
