@@ -114,6 +114,8 @@ private:
     TConsoleUserInterface& Console;
     int ExitCode = 0;
     TOutputDirectories Directories;
+    // Emptied fragments of encodes not kept, removed when the batch ends.
+    mutable THeldFragments HeldFragments;
     // For the summary after more than one file.
     void Summary(double seconds) const;
     int Converted = 0;
@@ -294,7 +296,7 @@ bool TBatch::Finish(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBatc
     if (run.Direction == cmDecoding)
         RemoveWrittenWave(written);
     else
-        RemoveWrittenTrack(TWrittenTrack{written, conv.LastRunFragment});
+        RemoveWrittenTrack(TWrittenTrack{written, conv.LastRunFragment}, HeldFragments);
     return !keep;
 }
 
@@ -385,6 +387,7 @@ int TBatch::Run()
     hooks.NotRun = [this](const TBatchRun& run) { NotRun(run); };
     TBatchRunner(Console, std::max(Options.Jobs, 1), std::move(hooks)).Run(Runs());
     Console.CurrentFile.clear();
+    HeldFragments.RemoveAll();
     Directories.RemoveEmpty();
     if (Options.Files.size() > 1)
         Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());

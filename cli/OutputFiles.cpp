@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,13 +96,41 @@ void RemoveWrittenWave(const std::string& written)
     ::unlink(written.c_str());
 }
 
-void RemoveWrittenTrack(const TWrittenTrack& written)
+void RemoveWrittenTrack(const TWrittenTrack& written, THeldFragments& held)
 {
     ::unlink(written.Description.c_str());
-    if (!written.Fragment.empty()) {
-        ::unlink(written.Fragment.c_str());
-        ::unlink(ChangeFileExt(written.Fragment, ".LVL").c_str());
+    if (!written.Fragment.empty())
+        held.Hold(written.Fragment);
+}
+
+void THeldFragments::Hold(const std::string& fragment)
+{
+    for (const std::string& path : {fragment, ChangeFileExt(fragment, ".LVL")}) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        const bool emptied = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0;
+        ::close(fd);
+        if (emptied) {
+            std::lock_guard<std::mutex> hold(Lock);
+            Held.push_back({path, st.st_dev, st.st_ino});
+        } else {
+            ::unlink(path.c_str());
+        }
     }
+}
+
+void THeldFragments::RemoveAll()
+{
+    std::lock_guard<std::mutex> hold(Lock);
+    for (const THeld& h : Held) {
+        struct stat st {};
+        if (::lstat(h.Path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == h.Device &&
+            st.st_ino == h.Inode && st.st_size == 0)
+            ::unlink(h.Path.c_str());
+    }
+    Held.clear();
 }
 
 } // namespace nax

@@ -4,7 +4,9 @@
 // that stay empty are removed again.
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace nax {
@@ -40,12 +42,41 @@ struct TWrittenTrack {
     std::string Fragment;    // the fragment file's full path; empty when none was made
 };
 
+// The fragments and level files of the encodes of a batch that are not
+// kept (a run that failed or wrote no frame). Each is emptied at once, so
+// that its disk space comes back, but keeps its name until the batch ends:
+// a later encode of the batch then takes the same fragment name whether the
+// files run one after another or side by side (where it has made its own
+// before the one before it failed). Safe to use from several threads.
+class THeldFragments {
+public:
+    THeldFragments() = default;
+    THeldFragments(const THeldFragments&) = delete;
+    THeldFragments& operator=(const THeldFragments&) = delete;
+    ~THeldFragments() { RemoveAll(); }
+
+    // Empties the fragment (full path) and its level file.
+    void Hold(const std::string& fragment);
+    // Removes the files held, each only while it is still the empty file
+    // emptied here.
+    void RemoveAll();
+
+private:
+    struct THeld {
+        std::string Path;
+        dev_t Device;
+        ino_t Inode;
+    };
+    std::mutex Lock;
+    std::vector<THeld> Held;
+};
+
 // Moves a written file into place (replacing what is there, a link
 // included, not what it points at). False, with the reason, when that fails.
 bool MoveIntoPlace(const std::string& written, const std::string& destination, std::string& error);
-// Removes what a run wrote: a WAVE file, or a track with its fragment and
-// level file.
+// Removes what a run wrote: a WAVE file, or a track's description, its
+// fragment and level file going to held.
 void RemoveWrittenWave(const std::string& written);
-void RemoveWrittenTrack(const TWrittenTrack& written);
+void RemoveWrittenTrack(const TWrittenTrack& written, THeldFragments& held);
 
 } // namespace nax

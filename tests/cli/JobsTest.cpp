@@ -163,6 +163,45 @@ TEST_F(JobsTest, BatchesGiveTheSameFilesAndLinesAtEveryCount)
     }
 }
 
+// An encode that fails (here its fragment outgrows a file-size limit) keeps
+// nothing, and the encodes after it name the same fragments at every number
+// of threads, though side by side they made theirs before it failed.
+TEST_F(JobsTest, AFailedEncodeLeavesTheSameFragmentNamesAtEveryCount)
+{
+    using wavetest::Fmt;
+    using wavetest::Pattern;
+    using wavetest::RiffBytes;
+    naxtest::WriteFile(Dir + "S1.WAV", RiffBytes({Fmt(2, 44100, 16), {"data", Pattern(1536 * 20, 3)}}));
+    naxtest::WriteFile(Dir + "BIG.WAV", RiffBytes({Fmt(2, 44100, 16), {"data", Pattern(1536 * 600, 4)}}));
+    naxtest::WriteFile(Dir + "S2.WAV", RiffBytes({Fmt(1, 22050, 8), {"data", Pattern(384 * 30, 5)}}));
+    naxtest::WriteFile(Dir + "S3.WAV", RiffBytes({Fmt(2, 11025, 16), {"data", Pattern(384 * 40, 6)}}));
+    std::map<std::string, std::vector<uint8_t>> firstFiles;
+    std::string firstOut;
+    for (const char* jobs : {"1", "2", "7", ""}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string out = Dir + "OUT/";
+        fs::remove_all(out);
+        const std::string j = *jobs ? std::string("-j ") + jobs + " " : std::string();
+        // 600 frames are 252 KB of fragment.
+        auto r = Naxconv("-q " + j + "--output-dir OUT S1.WAV BIG.WAV S2.WAV S3.WAV", Dir, 128);
+        EXPECT_EQ(r.Code, 1) << r.Err;
+        const std::vector<std::string> lines = Lines(r.Out);
+        ASSERT_EQ(lines.size(), 4u) << r.Out;
+        EXPECT_NE(lines[1].find(nax::CliMessages::NothingWritten), std::string::npos) << lines[1];
+        std::map<std::string, std::vector<uint8_t>> files = FilesIn(out);
+        // Three tracks with their fragments and level files, nothing of BIG's.
+        EXPECT_EQ(files.size(), 9u);
+        EXPECT_FALSE(files.count("BIG.TRK"));
+        if (firstOut.empty()) {
+            firstFiles = files;
+            firstOut = r.Out;
+            continue;
+        }
+        EXPECT_EQ(r.Out, firstOut);
+        EXPECT_TRUE(files == firstFiles) << "the outputs differ from those of -j 1";
+    }
+}
+
 // A stop signal in the middle of a batch of decodes and encodes running side
 // by side: each running file stops between two frames and keeps what it
 // made (a valid file holding the start of its whole conversion), no file
