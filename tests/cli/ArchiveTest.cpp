@@ -253,6 +253,11 @@ const std::vector<Case>& Cases()
         {"a rate the encoder cannot take is converted on the way in, and said so",
          [](const std::string& d) { Wave(d + "H.WAV", 4, 0, 48000); }, "H.WAV", 0,
          "H.WAV: 48000 Hz 16-bit stereo -> 44100 Hz 16-bit stereo", {"H.TRK"}, {}, {}},
+        {"a WAVE coding no reader takes is refused with the format and the way out",
+         [](const std::string& d) { CodedWave(d + "M.WAV"); }, "M.WAV", 1,
+         "Error: M.WAV: format tag 0x0055, 44100 Hz, 16 bits, 2 channels: samples of this coding are not read; "
+         "convert them to PCM first, for example: ffmpeg -i 'M.WAV' 'M-pcm.wav'\n",
+         {}, {"M.TRK", "AF000001.MPP"}, {}},
         {"--info --json: one array with the documented keys, refused WAVE files described, errors as objects",
          [](const std::string& d) {
              SilentTrack(d, "A.TRK", 3);
