@@ -33,6 +33,15 @@ std::string ConcealedText(const TZelkConvertor& conv)
     return CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
 }
 
+// A message about the file a run writes under its own name, with the
+// output's name instead.
+void NameTheOutput(std::string& message, const std::string& written, const std::string& output)
+{
+    for (const auto& [from, to] : {std::pair{ExpandFileName(written), ExpandFileName(output)}, std::pair{written, output}})
+        for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + to.size()))
+            message.replace(at, from.size(), to);
+}
+
 // The settings of every converter of a conversion, the check phase's and
 // each file's (its Workers set); its lines go to ui.
 void SetUpConvertor(TZelkConvertor& conv, const TConvertOptions& options, TConsoleUserInterface& ui)
@@ -325,6 +334,12 @@ bool TBatch::Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBat
             conv.Decode();
         else
             conv.Encode();
+    } catch (Exception& e) {
+        // The user knows the output by its own name, not by the one it is
+        // written under.
+        NameTheOutput(e.Message, written, run.Output);
+        Finish(conv, ui, run, written, false);
+        throw;
     } catch (...) {
         Finish(conv, ui, run, written, false);
         throw;

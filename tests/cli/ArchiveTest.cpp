@@ -17,6 +17,7 @@
 #include "TestSupport.h"
 #include "TrackText.h"
 #include "coding/CodingMessages.h"
+#include "wave/WaveMessages.h"
 
 namespace {
 
@@ -467,7 +468,7 @@ TEST(ArchiveTest, FilesThatMayNotBeReadOrWrittenAreNamedWithTheSystemsReason)
              fs::create_directory(d + "ro");
          },
          [](const std::string& d) { ::chmod((d + "ro").c_str(), 0555); }, "-o ro/A.WAV A.TRK",
-         "for saving: Permission denied\n"},
+         "Error: A.TRK: " + nax::FormatMessage(nax::WaveMessages::CannotCreate, "ro/A.WAV") + ": Permission denied\n"},
         {"a folder for new tracks that may not be written",
          [](const std::string& d) { Wave(d + "ro/W.WAV", 2); },
          [](const std::string& d) { ::chmod((d + "ro").c_str(), 0555); }, "ro/W.WAV",
