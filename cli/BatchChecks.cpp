@@ -58,6 +58,25 @@ std::string InputRefusal(const std::string& input)
     return {};
 }
 
+std::pair<std::string, std::string> UnreadableFragment(const std::string& track)
+{
+    try {
+        TNAXTrkStream description(track, fmOpenRead);
+        const std::string dir = ExtractFilePath(ExpandFileName(track));
+        for (int i = 0; i < description.EntryCount(); ++i) {
+            const std::string& stem = description.EntryName(i);
+            if (stem == "Silence")
+                continue;
+            const std::string fragment = ResolveFileNameCase(dir + stem + ".MPP");
+            const std::string refusal = InputRefusal(fragment);
+            if (!refusal.empty())
+                return {fragment, refusal};
+        }
+    } catch (const Exception&) {
+    }
+    return {};
+}
+
 std::string ResolvedPath(const std::string& path)
 {
     std::error_code ec;

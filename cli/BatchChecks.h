@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/BatchPlan.h"
@@ -14,6 +15,11 @@ namespace nax {
 // empty"), or empty. Never blocks: a FIFO or a device is refused without
 // being opened.
 std::string InputRefusal(const std::string& input);
+
+// The first fragment a track names that cannot be read, and why, in the
+// words of InputRefusal: {path, reason}; both empty when every fragment can
+// be read or the description itself cannot.
+std::pair<std::string, std::string> UnreadableFragment(const std::string& track);
 
 // The absolute path with every link resolved (for the part that exists).
 std::string ResolvedPath(const std::string& path);

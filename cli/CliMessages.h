@@ -108,6 +108,10 @@ inline std::string CannotReadInput(const std::string& reason)
 {
     return "cannot read the input: " + reason;
 }
+inline std::string CannotReadFragment(const std::string& fragment, const std::string& reason)
+{
+    return "cannot read its fragment " + fragment + ": " + reason;
+}
 inline constexpr const char* OutputReplacesInput = "the output would replace the input";
 inline std::string OutputNeverReplaced(const std::string& output, const std::string& why)
 {

@@ -201,8 +201,13 @@ bool TBatch::Select(TZelkConvertor& conv, const TBatchRun& run)
         conv.SetWaveFormat(Options.Mono ? 1 : 2, 44100, static_cast<int16_t>(Options.Bits));
         conv.SetConvertorMode(cmDecoding);
         conv.SetTrackName(run.Input);
-        if (conv.TrackName().empty())
+        if (conv.TrackName().empty()) {
+            // The system's reason when a fragment could not be read.
+            const auto [fragment, reason] = UnreadableFragment(run.Input);
+            if (!fragment.empty())
+                ConsoleOf(conv).Say(CliMessages::ErrorAbout(run.Input, CliMessages::CannotReadFragment(fragment, reason)));
             return false;
+        }
         conv.SetWaveName(output);
     } else {
         conv.SetConvertorMode(cmEncoding);

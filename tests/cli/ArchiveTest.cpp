@@ -230,6 +230,9 @@ const std::vector<Case>& Cases()
         // The true cause of a failure.
         {"a missing input is named with the system's reason", [](const std::string&) {}, "nothere.TRK", 1,
          "Error: nothere.TRK: cannot read the input: No such file or directory", {}, {"nothere.WAV"}, {}},
+        {"a missing fragment is named with the system's reason",
+         [](const std::string& d) { naxtest::WriteText(d + "A.TRK", naxtest::WrittenTrackText("AF000009", 3)); },
+         "A.TRK", 1, "/AF000009.MPP: No such file or directory\n", {}, {"A.WAV"}, {}},
         {"a FIFO as input is refused at once as not a regular file",
          [](const std::string& d) { ::mkfifo((d + "F.TRK").c_str(), 0644); }, "F.TRK", 1,
          "Error: F.TRK: cannot read the input: not a regular file", {}, {"F.WAV"}, {}},
@@ -462,6 +465,9 @@ TEST(ArchiveTest, FilesThatMayNotBeReadOrWrittenAreNamedWithTheSystemsReason)
         {"an input that may not be read", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
          [](const std::string& d) { ::chmod((d + "A.TRK").c_str(), 0); }, "A.TRK",
          "Error: A.TRK: cannot read the input: Permission denied\n"},
+        {"a fragment that may not be read", [](const std::string& d) { SilentTrack(d, "A.TRK", 3); },
+         [](const std::string& d) { ::chmod((d + "AF000001.MPP").c_str(), 0); }, "A.TRK",
+         "/AF000001.MPP: Permission denied\n"},
         {"an output directory that may not be written",
          [](const std::string& d) {
              SilentTrack(d, "A.TRK", 3);
@@ -489,6 +495,7 @@ TEST(ArchiveTest, FilesThatMayNotBeReadOrWrittenAreNamedWithTheSystemsReason)
         EXPECT_NE(r.Err.find(c.Says), std::string::npos) << r.Err;
         ::chmod((dir + "ro").c_str(), 0755);
         ::chmod((dir + "A.TRK").c_str(), 0644);
+        ::chmod((dir + "AF000001.MPP").c_str(), 0644);
         EXPECT_EQ(Snapshot(dir), before);
     }
 }
