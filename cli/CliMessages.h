@@ -61,6 +61,11 @@ inline std::string FailedWhenCompleted(const std::string& input, const std::stri
 // Added to the line of a run whose output was not kept: the destination is
 // as it was.
 inline constexpr const char* NothingWritten = ", nothing written";
+// A decode broken off in mid-track beside an output that was there before.
+inline std::string ExistingOutputKept(const std::string& output)
+{
+    return std::string(NothingWritten) + ": " + output + " is kept as it was (--salvage decodes past the damage)";
+}
 inline std::string NoFrame(const std::string& input, const std::string& output)
 {
     return RunHead(input, output) + "no frame to convert";

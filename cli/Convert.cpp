@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 #include "BatchChecks.h"
 #include "BatchRunner.h"
@@ -352,7 +353,13 @@ bool TBatch::Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBat
     ui.Progress.Clear();
 
     const int32_t done = started ? conv.Processed() - 1 : 0;
-    if (!Finish(conv, ui, run, written, done > 0)) {
+    // A decode broken off by a frame that is not valid keeps the frames
+    // before it, but never in place of a file that was there: the existing
+    // output stays as it was, also with -f.
+    const bool brokenOff = decoding && conv.LastRunBrokenAt != 0 && !ui.StopRequested;
+    struct stat there {};
+    const bool keepsExisting = brokenOff && done > 0 && ::lstat(run.Output.c_str(), &there) == 0;
+    if (!Finish(conv, ui, run, written, done > 0 && !keepsExisting)) {
         Result(ui, CliMessages::Failed(run.Input, run.Output) + CliMessages::NothingWritten);
         return false;
     }
@@ -374,7 +381,7 @@ bool TBatch::Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBat
                                                    conv.LastRunFramesExpected));
         Result(ui, CliMessages::BrokenOffAt(run.Input, run.Output, conv.LastRunBrokenAt,
                                         conv.LastRunFramesExpected) +
-               nothing);
+                       (keepsExisting ? CliMessages::ExistingOutputKept(run.Output) : nothing));
         return false;
     }
     if (done == 0) {

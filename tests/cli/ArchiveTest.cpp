@@ -206,6 +206,16 @@ const std::vector<Case>& Cases()
         {"without an earlier output nothing is left either",
          [](const std::string& d) { SilentTrack(d, "A.TRK", 3, "AF000001", 1); }, "A.TRK", 1,
          "frame 1 is not a valid frame", {}, {"A.WAV"}, {}},
+        {"a track broken off in mid-track keeps the frames before the break, but never in place of an existing "
+         "output, even with -f",
+         [](const std::string& d) {
+             SilentTrack(d, "A.TRK", 5, "AF000001", 3);
+             naxtest::WriteText(d + "A.WAV", "precious");
+         },
+         "-f A.TRK", 1,
+         "A.TRK -> A.WAV: broken off at frame 3 of 5, nothing written: A.WAV is kept as it was (--salvage decodes "
+         "past the damage)",
+         {"A.WAV"}, {}, {}},
         {"a track of no frames writes nothing", [](const std::string& d) { SilentTrack(d, "A.TRK", 0); }, "A.TRK",
          1, "A.TRK -> A.WAV: no frame to convert, nothing written", {}, {"A.WAV"}, {}},
         {"a FIFO of the output's name is refused before the run, without blocking",

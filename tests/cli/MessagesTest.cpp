@@ -16,6 +16,7 @@ TEST(CliMessages, EachLineAsTheToolPrintsIt)
         {M::Converted("B.WAV", "B.TRK", false, 3), "B.WAV -> B.TRK: encoded 3 frames"},
         {M::StoppedAfter("A.TRK", "A.WAV", 4, 9), "A.TRK -> A.WAV: stopped after 4 of 9 frames"},
         {M::BrokenOffAt("A.TRK", "A.WAV", 3, 5), "A.TRK -> A.WAV: broken off at frame 3 of 5"},
+        {M::ExistingOutputKept("A.WAV"), ", nothing written: A.WAV is kept as it was (--salvage decodes past the damage)"},
         {M::EndedAfter("B.WAV", "B.TRK", 1, 7), "B.WAV -> B.TRK: ended after 1 of 7 frames"},
         {M::Failed("A.TRK", "A.WAV"), "A.TRK -> A.WAV: failed"},
         {M::FailedAtFrame("A.TRK", "A.WAV", 27), "A.TRK -> A.WAV: failed at frame 27"},
