@@ -14,6 +14,8 @@
 # then the per-frame Google Benchmark, when it was built.
 #
 # Usage: scripts/bench.sh [BINDIR]   (default build/release/bin)
+# BENCH_ONLY=LETTERS runs only those sections (BENCH_ONLY=f: the conversion
+# on the way in alone; BENCH_ONLY=ae: decoding and every core).
 # Every time is the best of $BENCH_RUNS runs (default 3). Scratch files go
 # to a temporary directory under ${TMPDIR:-/tmp} (about 1 GB for the
 # 60-minute decode) and are removed at the end.
@@ -61,6 +63,9 @@ measure() {
   rss_kb=$best_rss
 }
 
+# wants LETTER: the section is to run.
+wants() { [ -z "${BENCH_ONLY:-}" ] || [[ $BENCH_ONLY == *"$1"* ]]; }
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 realtime() { awk -v s="$1" -v d="$2" 'BEGIN { if (s > 0) printf "%.0fx", d / s; else print "n/a" }'; }
 
@@ -80,8 +85,9 @@ echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null 
 echo "best of $runs runs each"
 echo
 
-# --- The 10-minute input and its track --------------------------------------
 duration=600
+if wants a || wants b || wants c || wants e; then
+# --- The 10-minute input and its track --------------------------------------
 sox -R -D -V1 -n -r 44100 -c 2 -b 16 -e signed-integer in10.wav \
   synth $duration pinknoise sine 110/7040 vol 0.4
 mkdir -p t10
@@ -89,7 +95,9 @@ mkdir -p t10
 frag10=$(ls t10/AF*.MPP)
 frames10=$(( ($(stat -c %s "$frag10") - 2) / 420 ))
 standard_stream "$frag10" ten.mp1
+fi # wants a || wants b || wants c || wants e
 
+if wants a; then
 echo "(a) decoding a 10-minute track ($frames10 frames) to a 16-bit stereo WAVE file"
 measure "$naxconv" -q -f -j 1 -o dec-nax.wav t10/TEN.TRK
 t_nax=$secs
@@ -123,7 +131,9 @@ t_check=$secs
 printf '  %-34s %7.2f s  (%s realtime)\n' "naxconv --check -j 1" "$t_check" "$(realtime "$t_check" $duration)"
 printf '  ratio --check / decode: %s (below 1: checking is faster than decoding)\n' "$(ratio "$t_check" "$t_nax")"
 echo
+fi # wants a
 
+if wants b; then
 echo "(b) encoding a 10-minute 44.1 kHz 16-bit stereo WAVE file"
 mkdir -p enc
 measure "$naxconv" -q -f -j 1 -o enc/FIXED.TRK in10.wav
@@ -141,7 +151,9 @@ printf '  ratio naxconv / twolame: fixed %s, adaptive %s (below 1: naxconv is fa
   "$(ratio "$t_fixed" "$t_twolame")" "$(ratio "$t_adaptive" "$t_twolame")"
 rm -rf enc
 echo
+fi # wants b
 
+if wants e; then
 # --- Every core ----------------------------------------------------------------
 # median CMD...: the median elapsed time of $par_runs runs in $secs.
 par_runs=${BENCH_PAR_RUNS:-5}
@@ -247,7 +259,9 @@ fi
 rm -rf batch
 echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
+fi # wants e
 
+if wants c; then
 echo "(c) peak memory decoding a 1-minute and a 60-minute track"
 if [ $have_time = 0 ]; then
   echo "  /usr/bin/time is not installed (Debian package 'time'): skipped"
@@ -276,7 +290,9 @@ else
   printf '  growth: %d KB\n' $(( m60 - m1 ))
 fi
 echo
+fi # wants c
 
+if wants f; then
 # --- (f) Conversion on the way in ---------------------------------------------
 # The same signal as a 44.1 kHz 16-bit and as a 48 kHz 24-bit stereo WAVE
 # file of 10 minutes, each encoded (fixed allocation) on every core and on
@@ -330,10 +346,13 @@ else
 fi
 echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
+fi # wants f
 
+if wants d; then
 if [ -x "$bin/nax_bench" ]; then
   echo "(d) one frame (Google Benchmark)"
   "$bin/nax_bench" --benchmark_min_time=0.5 2>&1 | sed 's/^/  /'
 else
   echo "(d) $bin/nax_bench not built: the per-frame benchmark is skipped"
 fi
+fi # wants d
