@@ -12,6 +12,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <sndfile.h>
 #include <soxr.h>
 
@@ -225,36 +229,11 @@ int64_t TSampleConverter::OutFrames(int64_t inputFrames) const
 
 void TSampleConverter::Convert(const double* input, size_t frames, std::vector<int16_t>& out)
 {
-    Staged.clear();
-    Prepare(input, frames, Staged);
-    Quantise(Staged.data(), Staged.size(), out);
-}
-
-void TSampleConverter::Prepare(const double* input, size_t frames, std::vector<double>& out)
-{
-    if (Out == 1) {
-        PrepareChannel(0, input, frames, out);
-        return;
+    for (int32_t c = 0; c < Out; ++c) {
+        Staged[static_cast<size_t>(c)].clear();
+        PrepareChannel(c, input, frames, Staged[static_cast<size_t>(c)]);
     }
-    for (int32_t c = 0; c < 2; ++c) {
-        Interleaving[static_cast<size_t>(c)].clear();
-        PrepareChannel(c, input, frames, Interleaving[static_cast<size_t>(c)]);
-    }
-    Interleave(Interleaving[0], Interleaving[1], out);
-}
-
-void TSampleConverter::Interleave(const std::vector<double>& left, const std::vector<double>& right,
-                                  std::vector<double>& out)
-{
-    if (left.size() != right.size())
-        throw ERiffException("Cannot resample: the channels are out of step");
-    const size_t start = out.size();
-    out.resize(start + 2 * left.size());
-    double* to = out.data() + start;
-    for (size_t n = 0; n < left.size(); ++n) {
-        to[2 * n] = left[n];
-        to[2 * n + 1] = right[n];
-    }
+    Quantise(Staged[0], Staged[1], out);
 }
 
 void TSampleConverter::PrepareChannel(int32_t channel, const double* input, size_t frames, std::vector<double>& out)
@@ -307,23 +286,154 @@ void TSampleConverter::PrepareChannel(int32_t channel, const double* input, size
     } while (frames == 0 || at < frames);
 }
 
-void TSampleConverter::Quantise(const double* samples, size_t count, std::vector<int16_t>& out)
+namespace {
+
+// The dither's generator, xorshift64: one step, and the uniform value in
+// [0, 1) of a state.
+constexpr uint64_t DitherStep(uint64_t state)
 {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return state;
+}
+
+// The uniform value of a state is this number of 53 bits times 2^-53.
+constexpr int64_t DitherBits(uint64_t state)
+{
+    return static_cast<int64_t>((state * 0x2545F4914F6CDD1Dull) >> 11);
+}
+
+// The generator's values are made a window at a time, in lanes that each
+// make a run of the window from a state further on in the sequence: the
+// lanes do not wait for each other, and the window holds the values in the
+// order one generator gives them.
+constexpr size_t DitherLanes = 8;
+constexpr size_t DitherLaneSteps = 512; // steps a lane makes in a window (two a value)
+
+// The state DitherLaneSteps steps after a state: a step is linear in the
+// bits of the state, so the jump is the sum (exclusive or) of the jumps of
+// the state's bits.
+class TDitherJump {
+public:
+    constexpr TDitherJump()
+    {
+        for (size_t bit = 0; bit < 64; ++bit) {
+            uint64_t state = uint64_t{1} << bit;
+            for (size_t n = 0; n < DitherLaneSteps; ++n)
+                state = DitherStep(state);
+            OfBit[bit] = state;
+        }
+    }
+    constexpr uint64_t operator()(uint64_t state) const
+    {
+        uint64_t to = 0;
+        for (size_t bit = 0; bit < 64; ++bit)
+            to ^= OfBit[bit] & (uint64_t{0} - ((state >> bit) & 1));
+        return to;
+    }
+
+private:
+    uint64_t OfBit[64] = {};
+};
+
+#if defined(__SSE2__)
+// Two samples in a row quantised at once, with two dither values, when
+// both are within 2^31 steps and neither is a whole number of steps (the
+// plain case; false, and nothing done, otherwise). The same as one at a
+// time: the floor of the sum limited to the 16-bit range is the limited
+// floor of the sum.
+inline bool QuantiseTwo(double first, double second, const double* dither, int16_t* to, int64_t& clipped)
+{
+    const __m128d v = _mm_mul_pd(_mm_set_pd(second, first), _mm_set1_pd(32768.0));
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(v));
+    const __m128d plain = _mm_and_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(0x1.0p31)), _mm_cmpneq_pd(whole, v));
+    if (_mm_movemask_pd(plain) != 3)
+        return false;
+    const __m128d w = _mm_add_pd(_mm_add_pd(v, _mm_loadu_pd(dither)), _mm_set1_pd(0.5));
+    const __m128d held = _mm_min_pd(_mm_max_pd(w, _mm_set1_pd(-32768.0)), _mm_set1_pd(32767.0));
+    const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(held));
+    const __m128d floor = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmpgt_pd(truncated, held), _mm_set1_pd(1.0)));
+    const __m128i q = _mm_cvttpd_epi32(floor);
+    const int32_t both = _mm_cvtsi128_si32(_mm_packs_epi32(q, q));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(to, &both, sizeof both);
+    } else {
+        to[0] = static_cast<int16_t>(both & 0xFFFF);
+        to[1] = static_cast<int16_t>(both >> 16);
+    }
+    const int beyond =
+        _mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(v, _mm_set1_pd(32768.0)), _mm_cmplt_pd(v, _mm_set1_pd(-32768.0))));
+    clipped += (beyond & 1) + (beyond >> 1);
+    return true;
+}
+#endif
+
+} // namespace
+
+void TSampleConverter::MakeDitherWindow(std::vector<double>& window)
+{
+    static constexpr TDitherJump jump;
+    constexpr size_t perLane = DitherLaneSteps / 2;
+    uint64_t lane[DitherLanes];
+    lane[0] = DitherState;
+    for (size_t j = 1; j < DitherLanes; ++j)
+        lane[j] = jump(lane[j - 1]);
+    window.resize(DitherLanes * perLane);
+    double* to = window.data();
+    for (size_t n = 0; n < perLane; ++n)
+        for (size_t j = 0; j < DitherLanes; ++j) {
+            // Triangular dither of +-1 LSB: the difference of two uniform
+            // values in a row. Both are multiples of 2^-53 below 1, so
+            // their difference is exact, and the same as that of the two
+            // whole numbers, scaled.
+            const uint64_t first = DitherStep(lane[j]);
+            const uint64_t second = DitherStep(first);
+            lane[j] = second;
+            to[j * perLane + n] = static_cast<double>(DitherBits(first) - DitherBits(second)) * 0x1.0p-53;
+        }
+    DitherState = lane[DitherLanes - 1];
+}
+
+void TSampleConverter::TakeDitherFrom(std::function<void(std::vector<double>&)> source)
+{
+    DitherSource = std::move(source);
+}
+
+void TSampleConverter::MakeDither()
+{
+    if (DitherSource)
+        DitherSource(Dither);
+    else
+        MakeDitherWindow(Dither);
+    DitherAt = 0;
+}
+
+void TSampleConverter::Quantise(const std::vector<double>& left, const std::vector<double>& right,
+                                std::vector<int16_t>& out)
+{
+    const bool stereo = Out == 2;
+    if (stereo && left.size() != right.size())
+        throw ERiffException("Cannot resample: the channels are out of step");
+    const size_t frames = left.size();
     const size_t start = out.size();
-    out.resize(start + count);
+    out.resize(start + (stereo ? 2 : 1) * frames);
     int16_t* to = out.data() + start;
-    uint64_t state = DitherState;
-    // Triangular dither of +-1 LSB: the difference of two uniform values
-    // from one fixed-seed generator.
-    auto next = [&state] {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return static_cast<double>((state * 0x2545F4914F6CDD1Dull) >> 11) * 0x1.0p-53;
+    // The window's values not yet taken.
+    const double* dither = Dither.data() + DitherAt;
+    const double* ditherEnd = Dither.data() + Dither.size();
+    auto nextDither = [&] {
+        if (dither == ditherEnd) {
+            MakeDither();
+            dither = Dither.data();
+            ditherEnd = dither + Dither.size();
+        }
+        return *dither++;
     };
     int64_t clipped = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double v = samples[i] * 32768.0;
+    auto quantise = [&](double sample) {
+        const double v = sample * 32768.0;
         int64_t q;
         if (std::fabs(v) < 0x1.0p62) {
             // Within the range of int64_t: truncation and back tells whole
@@ -332,32 +442,56 @@ void TSampleConverter::Quantise(const double* samples, size_t count, std::vector
             if (static_cast<double>(whole) == v) {
                 q = whole; // 16 bits hold it: no dither
             } else {
-                const double a = next();
-                const double b = next();
-                const double w = v + (a - b) + 0.5;
+                const double w = v + nextDither() + 0.5;
                 q = static_cast<int64_t>(w);
-                if (static_cast<double>(q) > w)
-                    --q;
+                // Without a branch: the sign of a sample is no pattern to
+                // foresee.
+                q -= static_cast<int64_t>(static_cast<double>(q) > w);
             }
-            clipped += v > 32768.0 || v < -32768.0;
+            clipped += static_cast<int64_t>(v > 32768.0) | static_cast<int64_t>(v < -32768.0);
         } else {
             // Far beyond full scale, infinite or not a number.
             double f;
-            if (v == std::nearbyint(v)) {
+            if (v == std::nearbyint(v))
                 f = v;
-            } else {
-                const double a = next();
-                const double b = next();
-                f = std::floor(v + (a - b) + 0.5);
-            }
+            else
+                f = std::floor(v + nextDither() + 0.5);
             ++clipped;
             if (std::isnan(f))
                 f = 0;
             q = f > 0 ? 32767 : f < 0 ? -32768 : 0;
         }
-        to[i] = static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
+        return static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
+    };
+    // Frame by frame, left before right: the order of the samples in the
+    // file, and of the dither values they take.
+    if (stereo) {
+        for (size_t n = 0; n < frames; ++n) {
+#if defined(__SSE2__)
+            if (ditherEnd - dither >= 2 && QuantiseTwo(left[n], right[n], dither, to + 2 * n, clipped)) {
+                dither += 2;
+                continue;
+            }
+#endif
+            to[2 * n] = quantise(left[n]);
+            to[2 * n + 1] = quantise(right[n]);
+        }
+    } else {
+        size_t n = 0;
+#if defined(__SSE2__)
+        for (; n + 1 < frames; n += 2) {
+            if (ditherEnd - dither >= 2 && QuantiseTwo(left[n], left[n + 1], dither, to + n, clipped)) {
+                dither += 2;
+                continue;
+            }
+            to[n] = quantise(left[n]);
+            to[n + 1] = quantise(left[n + 1]);
+        }
+#endif
+        for (; n < frames; ++n)
+            to[n] = quantise(left[n]);
     }
-    DitherState = state;
+    DitherAt = static_cast<size_t>(dither - Dither.data());
     ClippedCount += clipped;
 }
 
@@ -444,8 +578,10 @@ namespace {
 constexpr size_t BlocksAhead = 32;
 
 // A bounded queue from one thread to another. A giver that found it full
-// waits until half of it was taken: on a busy machine every wait may cost
-// the thread its processor for a while, so it then makes a good run.
+// waits until half of it was taken, and a taker that found it empty until
+// a quarter of it was filled (or the end): on a busy machine every wait may
+// cost the thread its processor for a while, and every wake-up the other
+// thread the time to make it, so each then makes a good run.
 template <class T>
 class TQueue {
 public:
@@ -461,7 +597,7 @@ public:
         if (Stopped)
             return false;
         Items.push_back(std::move(item));
-        const bool wake = TakerWaits;
+        const bool wake = TakerWaits && Items.size() >= BlocksAhead / 4;
         hold.unlock();
         if (wake)
             Filled.notify_one();
@@ -475,7 +611,7 @@ public:
         std::unique_lock<std::mutex> hold(Lock);
         if (!Stopped && !Finished && Items.empty()) {
             TakerWaits = true;
-            Filled.wait(hold, [this] { return Stopped || Finished || !Items.empty(); });
+            Filled.wait(hold, [this] { return Stopped || Finished || Items.size() >= BlocksAhead / 4; });
             TakerWaits = false;
         }
         if (Stopped)
@@ -516,7 +652,7 @@ public:
 
 private:
     std::mutex Lock;
-    std::condition_variable Filled; // an item came, or the end
+    std::condition_variable Filled; // a quarter of the queue is filled, or the end
     std::condition_variable Room;   // half of the queue is free
     std::deque<T> Items;
     std::exception_ptr Failure;
@@ -531,9 +667,10 @@ struct TStopped {};
 
 } // namespace
 
-// Three threads: the left one reads the file and prepares the left (or
-// only) channel of each block, the right one prepares the right channel of
-// the same blocks, the third puts the two together and quantises them.
+// Five threads: one reads the file, the left one prepares the left (or
+// only) channel of each block, the right one the right channel of the same
+// blocks, one quantises the two together, with the dither values another
+// one makes ahead.
 class TConvertedSource::TReadAhead {
 public:
     struct TRead {
@@ -552,30 +689,43 @@ public:
 
     explicit TReadAhead(TConvertedSource& source) : Source(source), Stereo(source.Converter->OutChannels() == 2)
     {
-        Left = std::thread([this] { LeftLoop(); });
+        // The dither's values are the same whatever the samples: a thread
+        // of their own makes them ahead.
+        Source.Converter->TakeDitherFrom([this](std::vector<double>& window) {
+            std::optional<std::vector<double>> next = DitherWindows.Pop();
+            if (!next)
+                throw TStopped{};
+            window.swap(*next);
+        });
+        Dithering = std::thread([this] { DitherLoop(); });
+        Reading = std::thread([this] { ReadLoop(); });
+        Left = std::thread([this] { PrepareLoop(0, LeftIn, LeftOut); });
         if (Stereo)
-            Right = std::thread([this] { RightLoop(); });
+            Right = std::thread([this] { PrepareLoop(1, RightIn, RightOut); });
         Quantising = std::thread([this] { QuantiseLoop(); });
     }
     ~TReadAhead()
     {
         for (auto* queue : {&LeftOut, &RightOut})
             queue->Stop();
-        RightIn.Stop();
+        for (auto* queue : {&LeftIn, &RightIn})
+            queue->Stop();
         Blocks.Stop();
-        for (std::thread* t : {&Left, &Right, &Quantising})
+        DitherWindows.Stop();
+        for (std::thread* t : {&Dithering, &Reading, &Left, &Right, &Quantising})
             if (t->joinable())
                 t->join();
+        Source.Converter->TakeDitherFrom(nullptr);
     }
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    // The next block's samples of both channels, interleaved, into out;
+    // The next block's samples of the left (or only) and the right channel;
     // true when it is the last the file gives.
-    bool Take(std::vector<double>& out)
+    bool Take(std::vector<double>& left, std::vector<double>& right)
     {
-        std::optional<TPrepared> left = LeftOut.Pop();
-        if (!left) {
+        std::optional<TPrepared> l = LeftOut.Pop();
+        if (!l) {
             // The left side stops early only when the right one failed:
             // its failure is the one to tell.
             if (Stereo)
@@ -583,22 +733,34 @@ public:
                 }
             throw TStopped{};
         }
-        if (!Stereo) {
-            out.swap(left->Samples);
-            return left->Last;
-        }
-        std::optional<TPrepared> right = RightOut.Pop();
-        if (!right)
+        left.swap(l->Samples);
+        if (!Stereo)
+            return l->Last;
+        std::optional<TPrepared> r = RightOut.Pop();
+        if (!r)
             throw TStopped{};
-        out.clear();
-        TSampleConverter::Interleave(left->Samples, right->Samples, out);
-        return left->Last;
+        right.swap(r->Samples);
+        return l->Last;
     }
 
     TQueue<TBlock> Blocks;
 
 private:
-    void LeftLoop()
+    void DitherLoop()
+    {
+        try {
+            for (;;) {
+                std::vector<double> window;
+                Source.Converter->MakeDitherWindow(window);
+                if (!DitherWindows.Push(std::move(window)))
+                    return;
+            }
+        } catch (...) {
+            DitherWindows.Finish(std::current_exception());
+        }
+    }
+
+    void ReadLoop()
     {
         try {
             for (;;) {
@@ -608,41 +770,37 @@ private:
                                                        static_cast<sf_count_t>(BlockFrames));
                 read->Count = got > 0 ? static_cast<size_t>(got) : 0;
                 read->Last = got <= 0;
-                if (Stereo && !RightIn.Push(read)) {
-                    LeftOut.Finish(nullptr);
-                    return;
-                }
-                TPrepared p;
-                p.Last = read->Last;
-                Source.Converter->PrepareChannel(0, read->Frames.data(), read->Count, p.Samples);
-                if (!LeftOut.Push(std::move(p)))
-                    return;
+                if (!LeftIn.Push(read) || (Stereo && !RightIn.Push(read)))
+                    break; // closed, or a side failed
                 if (read->Last)
                     break;
             }
-            LeftOut.Finish(nullptr);
+            LeftIn.Finish(nullptr);
         } catch (...) {
-            LeftOut.Finish(std::current_exception());
+            LeftIn.Finish(std::current_exception());
         }
         RightIn.Finish(nullptr);
     }
 
-    void RightLoop()
+    // The loop of the thread that prepares one channel.
+    void PrepareLoop(int32_t channel, TQueue<std::shared_ptr<const TRead>>& in, TQueue<TPrepared>& out)
     {
         try {
-            while (std::optional<std::shared_ptr<const TRead>> read = RightIn.Pop()) {
+            while (std::optional<std::shared_ptr<const TRead>> read = in.Pop()) {
                 TPrepared p;
                 p.Last = (*read)->Last;
-                Source.Converter->PrepareChannel(1, (*read)->Frames.data(), (*read)->Count, p.Samples);
-                if (!RightOut.Push(std::move(p)))
+                Source.Converter->PrepareChannel(channel, (*read)->Frames.data(), (*read)->Count, p.Samples);
+                if (!out.Push(std::move(p)))
                     return;
                 if ((*read)->Last)
                     break;
             }
-            RightOut.Finish(nullptr);
+            out.Finish(nullptr);
         } catch (...) {
-            RightOut.Finish(std::current_exception());
-            RightIn.Stop(); // the left side reads no further
+            out.Finish(std::current_exception());
+            // The file is read no further.
+            LeftIn.Stop();
+            RightIn.Stop();
         }
     }
 
@@ -666,21 +824,28 @@ private:
 
     TConvertedSource& Source;
     const bool Stereo;
+    TQueue<std::shared_ptr<const TRead>> LeftIn;
     TQueue<std::shared_ptr<const TRead>> RightIn;
     TQueue<TPrepared> LeftOut;
     TQueue<TPrepared> RightOut;
+    TQueue<std::vector<double>> DitherWindows;
+    std::thread Dithering;
+    std::thread Reading;
     std::thread Left;
     std::thread Right;
     std::thread Quantising;
 };
 
-void TConvertedSource::PrepareNext(std::vector<double>& samples, bool& last)
+void TConvertedSource::PrepareNext(bool& last)
 {
-    samples.clear();
     const sf_count_t got =
         sf_readf_double(static_cast<SNDFILE*>(File), Input.data(), static_cast<sf_count_t>(BlockFrames));
     last = got <= 0;
-    Converter->Prepare(Input.data(), got > 0 ? static_cast<size_t>(got) : 0, samples);
+    for (int32_t c = 0; c < Converter->OutChannels(); ++c) {
+        std::vector<double>& samples = Prepared[static_cast<size_t>(c)];
+        samples.clear();
+        Converter->PrepareChannel(c, Input.data(), got > 0 ? static_cast<size_t>(got) : 0, samples);
+    }
 }
 
 bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped, TReadAhead* ahead)
@@ -697,12 +862,12 @@ bool TConvertedSource::Produce(std::vector<int16_t>& block, int64_t& clipped, TR
         }
         bool last = false;
         if (ahead)
-            last = ahead->Take(Prepared);
+            last = ahead->Take(Prepared[0], Prepared[1]);
         else
-            PrepareNext(Prepared, last);
+            PrepareNext(last);
         if (last)
             InputDone = true;
-        Converter->Quantise(Prepared.data(), Prepared.size(), block);
+        Converter->Quantise(Prepared[0], Prepared[1], block);
     }
     // No more than the length told.
     const auto room = static_cast<size_t>(FramesLeft) * static_cast<size_t>(Converter->OutChannels());

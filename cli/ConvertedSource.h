@@ -10,10 +10,11 @@
 //   scaled so that no sum can pass full scale.
 // No temporary file: the samples go through fixed buffers, block by block.
 // With read-ahead, threads of the source's own work ahead of the encoder:
-// one reads the next few blocks and mixes and resamples their left (or
-// only) channel, one the right channel, one dithers; every block goes
-// through them in the order it was read, so the samples (and the dither)
-// are the same as without.
+// one reads the next few blocks, one mixes and resamples their left (or
+// only) channel, one the right channel, one dithers (with the dither's
+// values, which do not depend on the samples, made ahead by one more);
+// every block goes through them in the order it was read, so the samples
+// (and the dither) are the same as without.
 #pragma once
 
 #include <cstdint>
@@ -57,23 +58,26 @@ public:
 
     // Converts frames interleaved input frames (full scale 1.0); frames 0
     // flushes the resampler at the end. Appends 16-bit samples to out.
-    // The same as Prepare and then Quantise of what it made.
+    // The same as PrepareChannel of each channel and then Quantise.
     void Convert(const double* input, size_t frames, std::vector<int16_t>& out);
-    // The mix and the resampler: appends the output channels' samples
-    // (full scale 1.0, interleaved) to out.
-    void Prepare(const double* input, size_t frames, std::vector<double>& out);
-    // The same for one output channel alone (0 left or mono, 1 right):
-    // the two channels may be prepared on two threads at once.
+    // The mix and the resampler for one output channel (0 left or mono, 1
+    // right): appends the channel's samples (full scale 1.0) to out. The
+    // two channels may be prepared on two threads at once.
     void PrepareChannel(int32_t channel, const double* input, size_t frames, std::vector<double>& out);
-    // Appends both channels' samples, interleaved, to out.
-    static void Interleave(const std::vector<double>& left, const std::vector<double>& right,
-                           std::vector<double>& out);
-    // Dither, rounding and clipping of what Prepare made, in its order:
-    // appends 16-bit samples to out. Preparing each channel and quantising
+    // Dither, rounding and clipping of what PrepareChannel made, of the left
+    // (or only) and the right channel (unused for mono): appends the 16-bit
+    // samples, interleaved, to out. Preparing each channel and quantising
     // share no state, so each may run on a thread of its own.
-    void Quantise(const double* samples, size_t count, std::vector<int16_t>& out);
+    void Quantise(const std::vector<double>& left, const std::vector<double>& right, std::vector<int16_t>& out);
     // Samples beyond full scale that were clipped so far.
     int64_t Clipped() const { return ClippedCount; }
+    // The next of the dither's values, a window at a time (each value the
+    // difference of two of the generator's in a row): into window.
+    void MakeDitherWindow(std::vector<double>& window);
+    // Where Quantise takes its windows from instead (nothing: it makes them
+    // itself). Then making them and quantising share no state, so each may
+    // run on a thread of its own.
+    void TakeDitherFrom(std::function<void(std::vector<double>&)> source);
 
 private:
 
@@ -82,11 +86,16 @@ private:
     int32_t Rate;
     std::vector<double> Weights; // In pairs (left, right)
     std::vector<double> ChannelSamples[2];  // each channel's, before its resampler
-    std::vector<double> Interleaving[2];    // Prepare's
-    std::vector<double> Staged;             // Convert's
+    std::vector<double> Staged[2];          // Convert's
     size_t ResampledFrames = 0;             // asked of a resampler at a time
     void* Resamplers[2] = {nullptr, nullptr}; // soxr_t, one a channel
+    // The dither: the generator's state after the values made so far, and
+    // the window of values Quantise has not yet all taken.
+    void MakeDither(); // Quantise's next window
     uint64_t DitherState = 0x2545F4914F6CDD1Dull;
+    std::function<void(std::vector<double>&)> DitherSource;
+    std::vector<double> Dither;
+    size_t DitherAt = 0;
     int64_t ClippedCount = 0;
 };
 
@@ -119,10 +128,10 @@ public:
 
 private:
     class TReadAhead;
-    // Reads the next block of the file and mixes and resamples it into
-    // samples; last: the file has ended (samples holds what the resampler
-    // still held).
-    void PrepareNext(std::vector<double>& samples, bool& last);
+    // Reads the next block of the file and mixes and resamples each channel
+    // of it into Prepared; last: the file has ended (Prepared holds what the
+    // resamplers still held).
+    void PrepareNext(bool& last);
     // The next block of converted samples, at most the length told;
     // false at the end. clipped: the count of clipped samples after it.
     // ahead: where the prepared blocks come from (none: read here).
@@ -138,8 +147,9 @@ private:
     std::unique_ptr<TSampleConverter> Converter;
     // The file read here (without read-ahead).
     std::vector<double> Input;
-    // The dither's side (the quantising read-ahead thread's).
-    std::vector<double> Prepared;
+    // The dither's side (the quantising read-ahead thread's): each
+    // channel's samples of the block being quantised.
+    std::vector<double> Prepared[2];
     int64_t FramesLeft = 0; // output samples per channel still to deliver
     bool InputDone = false;
     // The reader's side.
