@@ -261,11 +261,17 @@ void TSampleConverter::PrepareChannel(int32_t channel, const double* input, size
         for (size_t n = 0; n < frames; ++n)
             samples[n] = input[n * in + c];
     }
+    ResampleChannel(channel, samples, frames, out);
+}
+
+void TSampleConverter::ResampleChannel(int32_t channel, const double* samples, size_t frames,
+                                       std::vector<double>& out)
+{
     if (!Resamples()) {
         out.insert(out.end(), samples, samples + frames);
         return;
     }
-    auto* r = static_cast<soxr_t>(Resamplers[c]);
+    auto* r = static_cast<soxr_t>(Resamplers[static_cast<size_t>(channel)]);
     size_t at = 0;
     // frames 0 is the end of the input: the resampler gives what it holds.
     do {
@@ -674,7 +680,10 @@ struct TStopped {};
 class TConvertedSource::TReadAhead {
 public:
     struct TRead {
-        std::vector<double> Frames;
+        std::vector<double> Frames; // of a file of 1 or more than 2 channels
+        // The two channels of a stereo file, taken out of the frames by the
+        // reading thread: the threads that resample them have the more to do.
+        std::vector<double> Channels[2];
         size_t Count = 0;  // frames read
         bool Last = false; // the file has ended
     };
@@ -763,13 +772,24 @@ private:
     void ReadLoop()
     {
         try {
+            const bool split = Source.FileFacts.Channels == 2;
+            std::vector<double> stereo; // a stereo file's frames, before they are split
             for (;;) {
                 auto read = std::make_shared<TRead>();
-                read->Frames.resize(BlockFrames * static_cast<size_t>(Source.FileFacts.Channels));
-                const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(Source.File), read->Frames.data(),
+                std::vector<double>& frames = split ? stereo : read->Frames;
+                frames.resize(BlockFrames * static_cast<size_t>(Source.FileFacts.Channels));
+                const sf_count_t got = sf_readf_double(static_cast<SNDFILE*>(Source.File), frames.data(),
                                                        static_cast<sf_count_t>(BlockFrames));
                 read->Count = got > 0 ? static_cast<size_t>(got) : 0;
                 read->Last = got <= 0;
+                if (split) {
+                    for (auto& channel : read->Channels)
+                        channel.resize(read->Count);
+                    for (size_t n = 0; n < read->Count; ++n) {
+                        read->Channels[0][n] = stereo[2 * n];
+                        read->Channels[1][n] = stereo[2 * n + 1];
+                    }
+                }
                 if (!LeftIn.Push(read) || (Stereo && !RightIn.Push(read)))
                     break; // closed, or a side failed
                 if (read->Last)
@@ -789,7 +809,16 @@ private:
             while (std::optional<std::shared_ptr<const TRead>> read = in.Pop()) {
                 TPrepared p;
                 p.Last = (*read)->Last;
-                Source.Converter->PrepareChannel(channel, (*read)->Frames.data(), (*read)->Count, p.Samples);
+                const TRead& r = **read;
+                const int32_t inputs = Source.FileFacts.Channels;
+                if (inputs <= 2) {
+                    // A mono file's frames are its channel.
+                    const double* samples =
+                        inputs == 1 ? r.Frames.data() : r.Channels[static_cast<size_t>(channel)].data();
+                    Source.Converter->ResampleChannel(channel, samples, r.Count, p.Samples);
+                } else {
+                    Source.Converter->PrepareChannel(channel, r.Frames.data(), r.Count, p.Samples);
+                }
                 if (!out.Push(std::move(p)))
                     return;
                 if ((*read)->Last)

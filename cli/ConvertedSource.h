@@ -64,6 +64,10 @@ public:
     // right): appends the channel's samples (full scale 1.0) to out. The
     // two channels may be prepared on two threads at once.
     void PrepareChannel(int32_t channel, const double* input, size_t frames, std::vector<double>& out);
+    // The resampler alone, of a channel's samples already taken out of the
+    // frames (no mix: input of 1 or 2 channels), at most a block's at a
+    // time; the rest as PrepareChannel.
+    void ResampleChannel(int32_t channel, const double* samples, size_t frames, std::vector<double>& out);
     // Dither, rounding and clipping of what PrepareChannel made, of the left
     // (or only) and the right channel (unused for mono): appends the 16-bit
     // samples, interleaved, to out. Preparing each channel and quantising
