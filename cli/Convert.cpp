@@ -322,7 +322,7 @@ bool TBatch::Convert(TZelkConvertor& conv, TConsoleUserInterface& ui, const TBat
         return false;
     const bool decoding = run.Direction == cmDecoding;
     // The run writes under a name of its own beside the output.
-    const std::string written = TemporaryOutputName(run.Output);
+    const std::string written = TemporaryOutputName(run.Output, run.Index);
     if (decoding)
         conv.SetWaveName(written);
     else

@@ -1,7 +1,6 @@
 #include "OutputFiles.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,15 +67,14 @@ std::string OutputRefusal(const std::string& output)
     return S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
 }
 
-std::string TemporaryOutputName(const std::string& destination)
+std::string TemporaryOutputName(const std::string& destination, size_t run)
 {
-    static std::atomic<unsigned> counter{0};
     std::string dir = ExtractFilePath(destination);
     std::string name = ExtractFileName(destination);
     std::string ext = ExtractFileExt(name);
-    for (;;) {
-        std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++) + ext;
+    for (unsigned attempt = 0;; ++attempt) {
+        std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid()) + "-" + std::to_string(run) +
+                                (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ext;
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
             return candidate;

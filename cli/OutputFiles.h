@@ -5,6 +5,7 @@
 #pragma once
 
 #include <mutex>
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -33,7 +34,9 @@ std::string OutputRefusal(const std::string& output);
 // The file a run writes before it is moved into place: a hidden name of
 // its own beside the destination, with the destination's extension (a new
 // track's description always ends in ".TRK").
-std::string TemporaryOutputName(const std::string& destination);
+// run is the file's place in its batch, so files side by side never take
+// one name; the process id keeps other processes apart.
+std::string TemporaryOutputName(const std::string& destination, size_t run);
 
 // The output of an encode run, as written under its temporary description
 // name: the description and its fragment and level file.

@@ -1,6 +1,5 @@
 #include "engine/SameFile.h"
 
-#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -34,10 +33,11 @@ bool SameDirectory(const fs::path& a, const fs::path& b)
 
 bool DirectoryIgnoresCase(const std::string& directory)
 {
-    static std::atomic<unsigned> counter{0};
+    // A name of 64 random bits, so that two probes of one directory at
+    // once, from two threads or processes, do not meet.
     std::random_device seed;
     const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
-    const std::string name = ".case-probe-" + std::to_string(seed()) + "-" + std::to_string(++counter) + ".tmp";
+    const std::string name = ".case-probe-" + std::to_string(seed()) + "-" + std::to_string(seed()) + ".tmp";
     const fs::path probe = dir / name;
     std::error_code ec;
     if (fs::exists(fs::symlink_status(probe, ec)))
