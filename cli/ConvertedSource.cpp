@@ -15,6 +15,16 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 header makes its undefined values by initialising a
+// variable with itself, which its own warnings take for a fault.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#define NAX_QUANTISE_EIGHT 1 // and the dither made eight lanes at once
+#endif
 
 #include <sndfile.h>
 #include <soxr.h>
@@ -376,6 +386,105 @@ inline bool QuantiseTwo(double first, double second, const double* dither, int16
 }
 #endif
 
+#if defined(NAX_QUANTISE_EIGHT)
+// The same for eight samples in a row, on a processor with AVX-512 (F and
+// VL): x holds them in their order.
+__attribute__((target("avx512f,avx512vl"))) inline bool QuantiseEight(__m512d x, const double* dither, int16_t* to,
+                                                                       int64_t& clipped)
+{
+    const __m512d v = _mm512_mul_pd(x, _mm512_set1_pd(32768.0));
+    const __m512d whole = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(v));
+    const __mmask8 plain = _mm512_cmp_pd_mask(_mm512_abs_pd(v), _mm512_set1_pd(0x1.0p31), _CMP_LT_OQ) &
+                           _mm512_cmp_pd_mask(whole, v, _CMP_NEQ_UQ);
+    if (plain != 0xFF)
+        return false;
+    const __m512d w = _mm512_add_pd(_mm512_add_pd(v, _mm512_loadu_pd(dither)), _mm512_set1_pd(0.5));
+    const __m512d held = _mm512_min_pd(_mm512_max_pd(w, _mm512_set1_pd(-32768.0)), _mm512_set1_pd(32767.0));
+    const __m512d truncated = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(held));
+    const __m512d floor = _mm512_mask_sub_pd(truncated, _mm512_cmp_pd_mask(truncated, held, _CMP_GT_OQ), truncated,
+                                             _mm512_set1_pd(1.0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvtsepi32_epi16(_mm512_cvttpd_epi32(floor)));
+    const __mmask8 beyond = _mm512_cmp_pd_mask(v, _mm512_set1_pd(32768.0), _CMP_GT_OQ) |
+                            _mm512_cmp_pd_mask(v, _mm512_set1_pd(-32768.0), _CMP_LT_OQ);
+    clipped += std::popcount(static_cast<unsigned>(beyond));
+    return true;
+}
+
+// The dither's window for MakeDitherWindow on a processor with AVX-512 (F
+// and DQ): the eight lanes side by side, each value as one generator gives
+// it; eight steps of the lanes at a time are turned into eight runs of a
+// lane's values.
+__attribute__((target("avx512f,avx512dq"))) inline __m512i DitherStepEight(__m512i state)
+{
+    state = _mm512_xor_si512(state, _mm512_srli_epi64(state, 12));
+    state = _mm512_xor_si512(state, _mm512_slli_epi64(state, 25));
+    return _mm512_xor_si512(state, _mm512_srli_epi64(state, 27));
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void StoreLanes(const __m512d* steps, double* to, size_t stride)
+{
+    // steps[n][j] to to[j * stride + n], n and j 0 to 7.
+    __m512d pairs[8];
+    for (int k = 0; k < 4; ++k) {
+        pairs[2 * k] = _mm512_unpacklo_pd(steps[2 * k], steps[2 * k + 1]);
+        pairs[2 * k + 1] = _mm512_unpackhi_pd(steps[2 * k], steps[2 * k + 1]);
+    }
+    const __m512i low = _mm512_set_epi64(13, 12, 5, 4, 9, 8, 1, 0);
+    const __m512i high = _mm512_set_epi64(15, 14, 7, 6, 11, 10, 3, 2);
+    __m512d quads[8];
+    for (int k = 0; k < 2; ++k)
+        for (int odd = 0; odd < 2; ++odd) {
+            const __m512d a = pairs[4 * k + odd], b = pairs[4 * k + 2 + odd];
+            quads[4 * k + 2 * odd] = _mm512_permutex2var_pd(a, low, b);
+            quads[4 * k + 2 * odd + 1] = _mm512_permutex2var_pd(a, high, b);
+        }
+    const __m512i first = _mm512_set_epi64(11, 10, 9, 8, 3, 2, 1, 0);
+    const __m512i second = _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4);
+    // quads[0]: lanes 0 and 4, [1]: 2 and 6, [2]: 1 and 5, [3]: 3 and 7.
+    const size_t lanes[4] = {0, 2, 1, 3};
+    for (int k = 0; k < 4; ++k) {
+        _mm512_storeu_pd(to + lanes[k] * stride, _mm512_permutex2var_pd(quads[k], first, quads[k + 4]));
+        _mm512_storeu_pd(to + (lanes[k] + 4) * stride, _mm512_permutex2var_pd(quads[k], second, quads[k + 4]));
+    }
+}
+
+__attribute__((target("avx512f,avx512dq"))) inline void MakeDitherEight(uint64_t* lane, double* to, size_t perLane)
+{
+    const __m512i multiplier = _mm512_set1_epi64(static_cast<long long>(0x2545F4914F6CDD1Dull));
+    __m512i state = _mm512_loadu_si512(lane);
+    for (size_t n = 0; n < perLane; n += 8) {
+        __m512d steps[8];
+        for (int k = 0; k < 8; ++k) {
+            const __m512i first = DitherStepEight(state);
+            state = DitherStepEight(first);
+            const __m512i bits = _mm512_sub_epi64(_mm512_srli_epi64(_mm512_mullo_epi64(first, multiplier), 11),
+                                                  _mm512_srli_epi64(_mm512_mullo_epi64(state, multiplier), 11));
+            steps[k] = _mm512_mul_pd(_mm512_cvtepi64_pd(bits), _mm512_set1_pd(0x1.0p-53));
+        }
+        StoreLanes(steps, to + n, perLane);
+    }
+    _mm512_storeu_si512(lane, state);
+}
+
+// Four frames of two channels in their order (left, right, left, ...).
+__attribute__((target("avx512f,avx512vl"))) inline bool QuantiseFourFrames(const double* left, const double* right,
+                                                                            const double* dither, int16_t* to,
+                                                                            int64_t& clipped)
+{
+    const __m512i order = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512d x = _mm512_permutex2var_pd(_mm512_castpd256_pd512(_mm256_loadu_pd(left)), order,
+                                             _mm512_castpd256_pd512(_mm256_loadu_pd(right)));
+    return QuantiseEight(x, dither, to, clipped);
+}
+
+__attribute__((target("avx512f,avx512vl"))) inline bool QuantiseEightInARow(const double* samples,
+                                                                             const double* dither, int16_t* to,
+                                                                             int64_t& clipped)
+{
+    return QuantiseEight(_mm512_loadu_pd(samples), dither, to, clipped);
+}
+#endif
+
 } // namespace
 
 void TSampleConverter::MakeDitherWindow(std::vector<double>& window)
@@ -388,6 +497,14 @@ void TSampleConverter::MakeDitherWindow(std::vector<double>& window)
         lane[j] = jump(lane[j - 1]);
     window.resize(DitherLanes * perLane);
     double* to = window.data();
+#if defined(NAX_QUANTISE_EIGHT)
+    static_assert(DitherLanes == 8 && perLane % 8 == 0);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+        MakeDitherEight(lane, to, perLane);
+        DitherState = lane[DitherLanes - 1];
+        return;
+    }
+#endif
     for (size_t n = 0; n < perLane; ++n)
         for (size_t j = 0; j < DitherLanes; ++j) {
             // Triangular dither of +-1 LSB: the difference of two uniform
@@ -471,31 +588,53 @@ void TSampleConverter::Quantise(const std::vector<double>& left, const std::vect
     };
     // Frame by frame, left before right: the order of the samples in the
     // file, and of the dither values they take.
+#if defined(NAX_QUANTISE_EIGHT)
+    const bool eight = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#endif
+    // As many at once as are plain, and the dither's window holds values
+    // for; one at a time otherwise.
     if (stereo) {
-        for (size_t n = 0; n < frames; ++n) {
+        for (size_t n = 0; n < frames;) {
+#if defined(NAX_QUANTISE_EIGHT)
+            if (eight && n + 4 <= frames && ditherEnd - dither >= 8 &&
+                QuantiseFourFrames(left.data() + n, right.data() + n, dither, to + 2 * n, clipped)) {
+                dither += 8;
+                n += 4;
+                continue;
+            }
+#endif
 #if defined(__SSE2__)
             if (ditherEnd - dither >= 2 && QuantiseTwo(left[n], right[n], dither, to + 2 * n, clipped)) {
                 dither += 2;
+                ++n;
                 continue;
             }
 #endif
             to[2 * n] = quantise(left[n]);
             to[2 * n + 1] = quantise(right[n]);
+            ++n;
         }
     } else {
-        size_t n = 0;
-#if defined(__SSE2__)
-        for (; n + 1 < frames; n += 2) {
-            if (ditherEnd - dither >= 2 && QuantiseTwo(left[n], left[n + 1], dither, to + n, clipped)) {
-                dither += 2;
+        for (size_t n = 0; n < frames;) {
+#if defined(NAX_QUANTISE_EIGHT)
+            if (eight && n + 8 <= frames && ditherEnd - dither >= 8 &&
+                QuantiseEightInARow(left.data() + n, dither, to + n, clipped)) {
+                dither += 8;
+                n += 8;
                 continue;
             }
-            to[n] = quantise(left[n]);
-            to[n + 1] = quantise(left[n + 1]);
-        }
 #endif
-        for (; n < frames; ++n)
+#if defined(__SSE2__)
+            if (n + 2 <= frames && ditherEnd - dither >= 2 &&
+                QuantiseTwo(left[n], left[n + 1], dither, to + n, clipped)) {
+                dither += 2;
+                n += 2;
+                continue;
+            }
+#endif
             to[n] = quantise(left[n]);
+            ++n;
+        }
     }
     DitherAt = static_cast<size_t>(dither - Dither.data());
     ClippedCount += clipped;
@@ -982,8 +1121,12 @@ std::string ConversionText(const TSoundFileFacts& f)
 
 bool KeepsWaveReadersWord(const std::string& fileName, const ERiffException& refusal)
 {
-    return FileKindOf(fileName) == TFileKind::fkWave ||
-           refusal.Message != " " + ExtractFileName(fileName) + " is not a .WAV file";
+    // Built up in place: GCC 12 warns of an overlapping copy in the sum of a
+    // literal and a temporary string that it cannot have.
+    std::string notWave = " ";
+    notWave += ExtractFileName(fileName);
+    notWave += " is not a .WAV file";
+    return FileKindOf(fileName) == TFileKind::fkWave || refusal.Message != notWave;
 }
 
 std::unique_ptr<TPCMSource> OpenEncodeInput(const std::string& fileName, TUserInterface& ui,
