@@ -499,7 +499,7 @@ void TSampleConverter::MakeDitherWindow(std::vector<double>& window)
     double* to = window.data();
 #if defined(NAX_QUANTISE_EIGHT)
     static_assert(DitherLanes == 8 && perLane % 8 == 0);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
+    if (Width == TWidth::Eight && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
         MakeDitherEight(lane, to, perLane);
         DitherState = lane[DitherLanes - 1];
         return;
@@ -589,7 +589,11 @@ void TSampleConverter::Quantise(const std::vector<double>& left, const std::vect
     // Frame by frame, left before right: the order of the samples in the
     // file, and of the dither values they take.
 #if defined(NAX_QUANTISE_EIGHT)
-    const bool eight = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    const bool eight =
+        Width == TWidth::Eight && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#endif
+#if defined(__SSE2__)
+    const bool two = Width != TWidth::One;
 #endif
     // As many at once as are plain, and the dither's window holds values
     // for; one at a time otherwise.
@@ -604,7 +608,7 @@ void TSampleConverter::Quantise(const std::vector<double>& left, const std::vect
             }
 #endif
 #if defined(__SSE2__)
-            if (ditherEnd - dither >= 2 && QuantiseTwo(left[n], right[n], dither, to + 2 * n, clipped)) {
+            if (two && ditherEnd - dither >= 2 && QuantiseTwo(left[n], right[n], dither, to + 2 * n, clipped)) {
                 dither += 2;
                 ++n;
                 continue;
@@ -625,7 +629,7 @@ void TSampleConverter::Quantise(const std::vector<double>& left, const std::vect
             }
 #endif
 #if defined(__SSE2__)
-            if (n + 2 <= frames && ditherEnd - dither >= 2 &&
+            if (two && n + 2 <= frames && ditherEnd - dither >= 2 &&
                 QuantiseTwo(left[n], left[n + 1], dither, to + n, clipped)) {
                 dither += 2;
                 n += 2;

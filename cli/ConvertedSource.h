@@ -82,6 +82,12 @@ public:
     // itself). Then making them and quantising share no state, so each may
     // run on a thread of its own.
     void TakeDitherFrom(std::function<void(std::vector<double>&)> source);
+    // How many samples Quantise and MakeDitherWindow may take at once, with
+    // the processor's wider instructions where it has them (SSE2 for two,
+    // AVX-512 for eight; eight unless told). The samples are the same at
+    // any width.
+    enum class TWidth { One, Two, Eight };
+    void LimitWidth(TWidth width) { Width = width; }
 
 private:
 
@@ -100,6 +106,7 @@ private:
     std::function<void(std::vector<double>&)> DitherSource;
     std::vector<double> Dither;
     size_t DitherAt = 0;
+    TWidth Width = TWidth::Eight;
     int64_t ClippedCount = 0;
 };
 

@@ -5,9 +5,12 @@
 // only the resampler library stands between them and the hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "ConvertedSource.h"
 #include "TestSupport.h"
@@ -160,6 +163,61 @@ TEST(ConversionIdentity, TheConvertedStreamIsTheSameInAnyPiecesAndMayBeLeftEarly
             EXPECT_EQ(early.Read(some.data(), 10000), 10000);
             EXPECT_TRUE(std::equal(some.begin(), some.end(), whole.begin()));
             TConvertedSource unread(dir + in.Name, ui, nullptr, readAhead);
+        }
+    }
+}
+
+// The converter takes up to eight samples at once where the processor has
+// the instructions for it, and one at a time elsewhere: every width gives
+// the same samples and the same count of clipped ones. The signal has what
+// each way must leave to one at a time: runs of samples 16 bits hold,
+// values beyond full scale, far beyond it, infinite and not a number, and
+// lengths that leave a few over.
+TEST(ConversionIdentity, EveryWidthOfQuantisingGivesTheSameSamples)
+{
+    struct Case {
+        int Channels, Rate, Frames;
+    };
+    const Case cases[] = {{2, 48000, 48000 + 13}, {2, 44100, 44100 + 3}, {1, 44100, 30000 + 7}, {6, 96000, 96000 + 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Channels) + " ch " + std::to_string(c.Rate));
+        std::vector<double> input(static_cast<size_t>(c.Frames) * static_cast<size_t>(c.Channels));
+        uint32_t noise = 777;
+        for (size_t i = 0; i < input.size(); ++i) {
+            const size_t n = i / static_cast<size_t>(c.Channels);
+            noise = noise * 1664525u + 1013904223u;
+            double v = 0.6 * std::sin(0.01 * static_cast<double>(i)) +
+                       0.1 * (static_cast<double>(noise >> 8) / 16777216.0 - 0.5);
+            if ((n / 300) % 4 == 1)
+                v = std::round(v * 32768.0) / 32768.0; // 16 bits hold it
+            if ((n / 500) % 7 == 3)
+                v *= 2.5; // beyond full scale
+            if (n % 4099 == 17)
+                v = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : 1e300;
+            input[i] = v;
+        }
+        std::vector<int16_t> widest;
+        int64_t widestClipped = 0;
+        using TWidth = TSampleConverter::TWidth;
+        for (TWidth width : {TWidth::Eight, TWidth::Two, TWidth::One}) {
+            TSampleConverter converter(c.Channels, c.Rate);
+            converter.LimitWidth(width);
+            std::vector<int16_t> out;
+            // Blocks of uneven length, as a file read in pieces gives them.
+            for (size_t at = 0; at < static_cast<size_t>(c.Frames);) {
+                const size_t frames = std::min<size_t>(1000 + at % 777, static_cast<size_t>(c.Frames) - at);
+                converter.Convert(input.data() + at * static_cast<size_t>(c.Channels), frames, out);
+                at += frames;
+            }
+            converter.Convert(nullptr, 0, out);
+            if (width == TWidth::Eight) {
+                widest = out;
+                widestClipped = converter.Clipped();
+                EXPECT_GT(widestClipped, 0);
+            } else {
+                EXPECT_TRUE(out == widest) << static_cast<int>(width);
+                EXPECT_EQ(converter.Clipped(), widestClipped) << static_cast<int>(width);
+            }
         }
     }
 }
