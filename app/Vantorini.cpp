@@ -52,7 +52,7 @@ std::string ResolvePathCase(const std::string& path)
     std::string result;
     size_t start = 0;
     if (!path.empty() && path[0] == '/') {
-        result = "/";
+        result.push_back('/');
         start = 1;
     }
     while (start < path.size()) {

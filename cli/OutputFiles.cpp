@@ -73,8 +73,20 @@ std::string TemporaryOutputName(const std::string& destination, size_t run)
     std::string name = ExtractFileName(destination);
     std::string ext = ExtractFileExt(name);
     for (unsigned attempt = 0;; ++attempt) {
-        std::string candidate = dir + "." + name + ".part" + std::to_string(::getpid()) + "-" + std::to_string(run) +
-                                (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ext;
+        // Built in place: GCC 12 warns falsely (-Wrestrict) of the chain of
+        // concatenations in a release build.
+        std::string candidate = dir;
+        candidate += '.';
+        candidate += name;
+        candidate += ".part";
+        candidate += std::to_string(::getpid());
+        candidate += '-';
+        candidate += std::to_string(run);
+        if (attempt != 0) {
+            candidate += '-';
+            candidate += std::to_string(attempt);
+        }
+        candidate += ext;
         struct stat st {};
         if (::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
             return candidate;

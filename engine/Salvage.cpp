@@ -26,8 +26,10 @@ std::string TConcealedFrames::Text() const
         if (!text.empty())
             text += ", ";
         text += std::to_string(r.First);
-        if (r.Last != r.First)
-            text += "-" + std::to_string(r.Last);
+        if (r.Last != r.First) {
+            text += '-';
+            text += std::to_string(r.Last);
+        }
     }
     return text;
 }
