@@ -87,7 +87,7 @@ std::vector<uint8_t> FragmentIn(const std::string& dir)
 struct Input {
     const char* Name;
     int Rate, Channels, Bits, Tag, Frames;
-    uint64_t Hash; // of the fragment a fixed-allocation encode writes
+    uint64_t Hash; // of the fragment a fixed-allocation encode writes (adaptive: the same at every count)
 };
 
 const Input Inputs[] = {
@@ -104,22 +104,30 @@ TEST(ConversionIdentity, ConvertedEncodesGiveTheSameFragmentOnAnyNumberOfWorkers
     for (const Input& in : Inputs) {
         SCOPED_TRACE(in.Name);
         WriteSignal(dir + in.Name, in.Rate, in.Channels, in.Bits, in.Tag, in.Frames);
-        std::vector<uint8_t> first;
-        for (const char* jobs : {"-j 1", "-j 2", "-j 7", "", ""}) {
-            SCOPED_TRACE(jobs);
-            const std::string out = std::string(in.Name) + "-" + std::to_string(std::strlen(jobs)) + "-" +
-                                    std::to_string(first.empty() ? 0 : 1) + "/";
-            std::filesystem::remove_all(dir + out);
-            std::filesystem::create_directories(dir + out);
-            naxtest::ProgramResult r =
-                naxtest::Naxconv(std::string("-q -f ") + jobs + " -o " + Quote(out + "OUT.TRK") + " " + in.Name, dir);
-            ASSERT_EQ(r.Code, 0) << r.Err;
-            const std::vector<uint8_t> fragment = FragmentIn(dir + out);
-            if (first.empty()) {
-                first = fragment;
-                EXPECT_EQ(Fnv1a(first), in.Hash) << std::hex << "0x" << Fnv1a(first);
-            } else {
-                EXPECT_TRUE(fragment == first);
+        for (const std::string mode : {"", "--adaptive "}) {
+            SCOPED_TRACE(mode);
+            std::vector<uint8_t> first;
+            for (const char* jobs : {"-j 1", "-j 2", "-j 7", "", ""}) {
+                SCOPED_TRACE(jobs);
+                const std::string out = std::string(in.Name) + "-" + std::to_string(mode.size()) + "-" +
+                                        std::to_string(std::strlen(jobs)) + "-" + std::to_string(first.empty() ? 0 : 1) +
+                                        "/";
+                std::filesystem::remove_all(dir + out);
+                std::filesystem::create_directories(dir + out);
+                naxtest::ProgramResult r = naxtest::Naxconv("-q -f " + mode + jobs + " -o " + Quote(out + "OUT.TRK") +
+                                                                " " + in.Name,
+                                                            dir);
+                ASSERT_EQ(r.Code, 0) << r.Err;
+                const std::vector<uint8_t> fragment = FragmentIn(dir + out);
+                if (first.empty()) {
+                    first = fragment;
+                    // The fixed allocation's fragment as it has always been.
+                    if (mode.empty()) {
+                        EXPECT_EQ(Fnv1a(first), in.Hash) << std::hex << "0x" << Fnv1a(first);
+                    }
+                } else {
+                    EXPECT_TRUE(fragment == first);
+                }
             }
         }
     }
