@@ -10,6 +10,8 @@
 
 namespace nax {
 
+class TZelkConvertor;
+
 // "Error: " and the message of a failure, with the file named first unless
 // the message names it already.
 std::string FailureText(const std::string& fileName, const std::string& message);
@@ -18,6 +20,9 @@ std::string FailureText(const std::string& fileName, const std::string& message)
 std::string FailureText(const std::string& fileName, const Exception& failure);
 // A length of audio as M:SS.mmm, or H:MM:SS.mmm from an hour on.
 std::string Duration(double seconds);
+// ", concealed frames ..." after the result line of a salvage decode that
+// concealed any; empty otherwise.
+std::string ConcealedText(const TZelkConvertor& conv);
 
 // What each file holds, on stdout. Returns the exit code: 0 when every file
 // could be read, 1 otherwise.

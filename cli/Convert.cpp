@@ -23,16 +23,14 @@
 
 namespace nax {
 
-namespace {
-
-// ", concealed frames ..." after the result line of a salvage run that
-// concealed any.
 std::string ConcealedText(const TZelkConvertor& conv)
 {
     if (conv.ConvertorMode() != cmDecoding || conv.LastRunConcealed.Count() == 0)
         return "";
     return CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
 }
+
+namespace {
 
 // A message about the file a run writes under its own name, with the
 // output's name instead.

@@ -90,10 +90,7 @@ int DecodeToStdout(const TConvertOptions& options, TConsoleUserInterface& ui)
         return 1;
     }
     ui.Progress.Clear();
-    const std::string concealed =
-        conv.LastRunConcealed.Count() == 0
-            ? ""
-            : CliMessages::Concealed(conv.LastRunConcealed.Text(), conv.LastRunConcealed.Count(), conv.FrameMax());
+    const std::string concealed = ConcealedText(conv);
     const int32_t done = started ? conv.Processed() - 1 : 0;
     if (!started) {
         Result(ui, CliMessages::NotConverted(input));
