@@ -61,10 +61,7 @@ void TZelkConvertor::EncodeLoop(TPCMSource& wave, TMPEGStream& track)
         ParallelEncodeLoop(wave, track);
         return;
     }
-    Filter.ResetHistory();
-    SetState(stEncoding);
-    ProcessedValue = 1;
-    Raise(OnStartFirstFrame);
+    BeginRun(stEncoding);
     for (;;) {
         UI.ProcessMessages();
         if (StateValue != stEncoding)

@@ -287,10 +287,7 @@ void TZelkConvertor::ParallelDecodeLoop(TMPEGStream& track, TPCMSink& wave, TRun
     TParallelDecode run(Filter, Frame.GetHeader().Bytes, track, trackUI, Workers, wave.Channels(), bits, Salvage);
     const int32_t frameBytes = run.FrameBytesOf();
 
-    Filter.ResetHistory();
-    SetState(stDecoding);
-    ProcessedValue = 1;
-    Raise(OnStartFirstFrame);
+    BeginRun(stDecoding);
     UI.ProcessMessages();
     if (StateValue != stDecoding)
         return;

@@ -220,10 +220,7 @@ void TZelkConvertor::ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track)
         }
     };
 
-    Filter.ResetHistory();
-    SetState(stEncoding);
-    ProcessedValue = 1;
-    Raise(OnStartFirstFrame);
+    BeginRun(stEncoding);
 
     TChunkPipeline<TEncodeChunk> pipeline(Workers, 2 * Workers + 2, read, work);
     pipeline.Start();

@@ -69,6 +69,14 @@ void TZelkConvertor::SetState(TConverterState state)
     Raise(OnStateChange);
 }
 
+void TZelkConvertor::BeginRun(TConverterState state)
+{
+    Filter.ResetHistory();
+    SetState(state);
+    ProcessedValue = 1;
+    Raise(OnStartFirstFrame);
+}
+
 std::string TZelkConvertor::GetStateAsStr() const
 {
     switch (StateValue) {
@@ -220,10 +228,7 @@ void TZelkConvertor::DecodeLoop(TMPEGStream& track, TPCMSink& wave)
         ParallelDecodeLoop(track, wave, TrackUI);
         return;
     }
-    Filter.ResetHistory();
-    SetState(stDecoding);
-    ProcessedValue = 1;
-    Raise(OnStartFirstFrame);
+    BeginRun(stDecoding);
     UI.ProcessMessages();
     while (StateValue == stDecoding) {
         Frame.ReadFrom(track);
@@ -255,10 +260,7 @@ void TZelkConvertor::SalvageDecodeLoop(TMPEGStream& track, TPCMSink& wave)
     const int32_t expected = track.FrameCount();
     TSalvageReader reader(track.GetFrameSize());
     std::vector<uint8_t> bytes(static_cast<size_t>(reader.FrameSize));
-    Filter.ResetHistory();
-    SetState(stDecoding);
-    ProcessedValue = 1;
-    Raise(OnStartFirstFrame);
+    BeginRun(stDecoding);
     UI.ProcessMessages();
     while (StateValue == stDecoding) {
         if (ProcessedValue > expected) {

@@ -203,6 +203,10 @@ private:
     void ParallelEncodeLoop(TPCMSource& wave, TMPEGStream& track);
     void EncodeLoop(TPCMSource& wave, TMPEGStream& track);
     void Raise(const TNotifyEvent& event);
+    // The start of every run loop, as its events show it: the filter's
+    // history cleared, the state set (stDecoding or stEncoding), the frame
+    // counter at the first frame and OnStartFirstFrame raised.
+    void BeginRun(TConverterState state);
 
     int32_t ProcessedValue = 0;
     int32_t FrameMaxValue = 0;
