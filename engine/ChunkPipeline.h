@@ -70,7 +70,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(Lock);
-            Spare.push_back(std::move(Chunks.front()->Chunk));
+            Spare.push_back(std::move(Chunks.front()));
             Chunks.pop_front();
         }
         RoomCv.notify_one();
@@ -86,21 +86,26 @@ private:
     void Reader()
     {
         for (;;) {
-            auto slot = std::make_shared<TSlot>();
+            std::shared_ptr<TSlot> slot;
             {
                 std::unique_lock<std::mutex> guard(Lock);
                 RoomCv.wait(guard, [this] { return Cancel || static_cast<int32_t>(Chunks.size()) < MaxInFlight; });
                 if (Cancel)
                     break;
                 if (!Spare.empty()) {
-                    slot->Chunk = std::move(Spare.back());
+                    slot = std::move(Spare.back());
                     Spare.pop_back();
                 }
             }
-            if (slot->Chunk)
+            // A spare slot is no thread's but this one's until it is queued.
+            if (slot) {
+                slot->Taken = false;
+                slot->Done = false;
                 slot->Chunk->Clear();
-            else
+            } else {
+                slot = std::make_shared<TSlot>();
                 slot->Chunk = std::make_shared<TChunk>();
+            }
             const bool more = ReadChunk(*slot->Chunk);
             {
                 std::lock_guard<std::mutex> guard(Lock);
@@ -155,7 +160,7 @@ private:
     std::condition_variable WorkCv;
     std::condition_variable DoneCv;
     std::deque<std::shared_ptr<TSlot>> Chunks; // in order, not yet written
-    std::vector<std::shared_ptr<TChunk>> Spare; // written, to be filled again
+    std::vector<std::shared_ptr<TSlot>> Spare;   // written, to be filled again
     bool Cancel = false;
     bool ReaderDone = false;
 };
